@@ -76,3 +76,51 @@ function(vistrel_add_fuzzer)
   # A manifest line per fuzzer, "<name> <seed corpus dir>", read by scripts/test.sh.
   file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${ARG_NAME} ${ARG_CORPUS}\n")
 endfunction()
+
+# vistrel_component(<target> [QT] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...] [TEST_LIBS ...]
+#                   [TEST_ENV ...])
+# The usual shape of a folder:
+#   *.cpp             the library (or SOURCES, when CMake picks platform variants)
+#   tests/*_test.cpp  one GoogleTest program each, linked with the library and TEST_LIBS
+#   bench/*_bench.cpp one Google Benchmark program each
+#   fuzz/*_fuzz.cpp   one libFuzzer target each, seeded from fuzz/corpus/<file name without .cpp>/
+# QT turns on moc for QObject classes.
+function(vistrel_component target)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  endif()
+  if(NOT sources)
+    return()  # a folder whose code has not landed yet
+  endif()
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  vistrel_add_library(NAME ${target} SOURCES ${sources} ${headers}
+    DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(name ${test} NAME_WE)
+    vistrel_add_gtest(NAME ${name} SOURCES ${test} LIBS ${target} ${ARG_TEST_LIBS} ENV ${ARG_TEST_ENV})
+    if(ARG_QT AND TARGET ${name})
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
+  endforeach()
+
+  file(GLOB benches CONFIGURE_DEPENDS ${dir}/bench/*_bench.cpp)
+  foreach(bench ${benches})
+    get_filename_component(name ${bench} NAME_WE)
+    vistrel_add_benchmark(NAME ${name} SOURCES ${bench} LIBS ${target} ${ARG_TEST_LIBS})
+  endforeach()
+
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/*_fuzz.cpp)
+  foreach(fuzzer ${fuzzers})
+    get_filename_component(name ${fuzzer} NAME_WE)
+    vistrel_add_fuzzer(NAME ${name} SOURCES ${fuzzer} LIBS ${target} CORPUS ${dir}/fuzz/corpus/${name})
+  endforeach()
+endfunction()
