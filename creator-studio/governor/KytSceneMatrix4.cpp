@@ -60,22 +60,30 @@ float KytSceneMatrix4::linearDeterminant() const {
            at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
 }
 
+KytSceneVector3 KytSceneMatrix4::transformDirection(KytSceneVector3 d) const {
+    return {at(0, 0) * d.x + at(0, 1) * d.y + at(0, 2) * d.z,
+            at(1, 0) * d.x + at(1, 1) * d.y + at(1, 2) * d.z,
+            at(2, 0) * d.x + at(2, 1) * d.y + at(2, 2) * d.z};
+}
+
+KytSceneMatrix4 KytSceneMatrix4::normalMatrix() const {
+    // The cofactor matrix is det * inverse transpose and needs no division; its sign follows det,
+    // so it is negated for a mirror to keep normals pointing out.
+    const float sign = linearDeterminant() < 0.0f ? -1.0f : 1.0f;
+    KytSceneMatrix4 m;
+    for (int row = 0; row < 3; ++row) {
+        const int r1 = (row + 1) % 3, r2 = (row + 2) % 3;
+        for (int column = 0; column < 3; ++column) {
+            const int c1 = (column + 1) % 3, c2 = (column + 2) % 3;
+            m.at(row, column) = sign * (at(r1, c1) * at(r2, c2) - at(r1, c2) * at(r2, c1));
+        }
+    }
+    return m;
+}
+
 KytSceneVector3 KytSceneMatrix4::transformNormal(KytSceneVector3 n) const {
-    // The cofactor matrix is det * inverse transpose; it exists even for a singular transform and
-    // needs no division. Its sign follows det, so a mirror is corrected below.
-    const float c00 = at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1);
-    const float c01 = at(1, 2) * at(2, 0) - at(1, 0) * at(2, 2);
-    const float c02 = at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0);
-    const float c10 = at(0, 2) * at(2, 1) - at(0, 1) * at(2, 2);
-    const float c11 = at(0, 0) * at(2, 2) - at(0, 2) * at(2, 0);
-    const float c12 = at(0, 1) * at(2, 0) - at(0, 0) * at(2, 1);
-    const float c20 = at(0, 1) * at(1, 2) - at(0, 2) * at(1, 1);
-    const float c21 = at(0, 2) * at(1, 0) - at(0, 0) * at(1, 2);
-    const float c22 = at(0, 0) * at(1, 1) - at(0, 1) * at(1, 0);
-    KytSceneVector3 out{c00 * n.x + c01 * n.y + c02 * n.z, c10 * n.x + c11 * n.y + c12 * n.z,
-                        c20 * n.x + c21 * n.y + c22 * n.z};
+    const auto out = normalMatrix().transformDirection(n);
     const float length = std::sqrt(out.x * out.x + out.y * out.y + out.z * out.z);
     if (!(length > 0.0f) || !std::isfinite(length)) return {};
-    const float factor = (linearDeterminant() < 0.0f ? -1.0f : 1.0f) / length;
-    return {out.x * factor, out.y * factor, out.z * factor};
+    return {out.x / length, out.y / length, out.z / length};
 }

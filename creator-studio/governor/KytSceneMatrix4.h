@@ -29,8 +29,12 @@ struct KytSceneMatrix4 {
     KytSceneVector3 transformPoint(KytSceneVector3 point) const;
     // Determinant of the upper 3x3 part: negative for a mirroring transform.
     float linearDeterminant() const;
-    // Maps surface normals: the inverse transpose of the upper 3x3 part (up to a positive factor),
-    // applied and renormalised. A degenerate transform yields the zero vector.
+    // Applies the upper 3x3 part only.
+    KytSceneVector3 transformDirection(KytSceneVector3 direction) const;
+    // A matrix whose upper 3x3 part maps surface normals: the inverse transpose of this one's, up
+    // to a positive factor (defined even when this one is singular). No translation.
+    KytSceneMatrix4 normalMatrix() const;
+    // normalMatrix() applied and renormalised; a degenerate transform yields the zero vector.
     KytSceneVector3 transformNormal(KytSceneVector3 normal) const;
 
     friend bool operator==(const KytSceneMatrix4&, const KytSceneMatrix4&) = default;

@@ -1,6 +1,7 @@
 #include "governor/KytSceneNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -90,7 +91,7 @@ std::shared_ptr<KytSceneNode> KytSceneNode::flattenedClone() const {
         const auto* vertices = part.data->firstSource(KytSceneSourceSemantic::vertex);
         if (!vertices) continue;
         const auto count = vertices->vectorCount();
-        anyVertices = true;
+        anyVertices = anyVertices || count > 0;
         totalVertices += count;
         allNormals =
             allNormals && matchingSource(*part.data, KytSceneSourceSemantic::normal, count);
@@ -103,10 +104,11 @@ std::shared_ptr<KytSceneNode> KytSceneNode::flattenedClone() const {
     }
 
     KytSceneGeometryData merged;
-    std::vector<float> positions, normals, texcoords;
-    positions.reserve(std::size_t(totalVertices) * 3);
-    if (allNormals) normals.reserve(std::size_t(totalVertices) * 3);
-    if (allTexcoords) texcoords.reserve(std::size_t(totalVertices) * 2);
+    // Streams are sized once and written in place.
+    std::vector<float> positions(std::size_t(totalVertices) * 3);
+    std::vector<float> normals(allNormals ? std::size_t(totalVertices) * 3 : 0);
+    std::vector<float> texcoords(allTexcoords ? std::size_t(totalVertices) * 2 : 0);
+    std::uint32_t written = 0;
     std::vector<std::shared_ptr<KytSceneMaterial>> materials;
     std::unordered_map<const KytSceneMaterial*, std::size_t> elementOfMaterial;
 
@@ -115,23 +117,35 @@ std::shared_ptr<KytSceneNode> KytSceneNode::flattenedClone() const {
         const auto* vertices = data.firstSource(KytSceneSourceSemantic::vertex);
         if (!vertices) continue;
         const auto count = vertices->vectorCount();
-        const auto base = std::uint32_t(positions.size() / 3);
-        for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint32_t base = written;
+        written += std::uint32_t(count);
+        float* out = positions.data() + std::size_t(base) * 3;
+        for (std::int64_t i = 0; i < count; ++i, out += 3) {
             const auto p = part.transform.transformPoint(vectorAt(*vertices, i));
-            positions.insert(positions.end(), {p.x, p.y, p.z});
+            out[0] = p.x;
+            out[1] = p.y;
+            out[2] = p.z;
         }
         if (allNormals) {
             const auto* source = matchingSource(data, KytSceneSourceSemantic::normal, count);
-            for (std::int64_t i = 0; i < count; ++i) {
-                const auto n = part.transform.transformNormal(vectorAt(*source, i));
-                normals.insert(normals.end(), {n.x, n.y, n.z});
+            const auto normalMatrix = part.transform.normalMatrix();
+            out = normals.data() + std::size_t(base) * 3;
+            for (std::int64_t i = 0; i < count; ++i, out += 3) {
+                const auto n = normalMatrix.transformDirection(vectorAt(*source, i));
+                const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                const float scale = length > 0.0f && std::isfinite(length) ? 1.0f / length : 0.0f;
+                out[0] = n.x * scale;
+                out[1] = n.y * scale;
+                out[2] = n.z * scale;
             }
         }
         if (allTexcoords) {
             const auto* source = matchingSource(data, KytSceneSourceSemantic::texcoord, count);
-            for (std::int64_t i = 0; i < count; ++i) {
+            out = texcoords.data() + std::size_t(base) * 2;
+            for (std::int64_t i = 0; i < count; ++i, out += 2) {
                 const auto t = vectorAt(*source, i);
-                texcoords.insert(texcoords.end(), {t.x, t.y});
+                out[0] = t.x;
+                out[1] = t.y;
             }
         }
 
@@ -149,7 +163,7 @@ std::shared_ptr<KytSceneNode> KytSceneNode::flattenedClone() const {
                                              : std::make_shared<KytSceneMaterial>());
                 merged.elements.emplace_back();
             }
-            auto& out = merged.elements[slot->second].indices;
+            auto& triangles = merged.elements[slot->second].indices;
             for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
                 // Custom geometry is checked on construction; this guards other subclasses.
                 if (std::int64_t(std::max({indices[t], indices[t + 1], indices[t + 2]})) >= count) {
@@ -158,11 +172,9 @@ std::shared_ptr<KytSceneNode> KytSceneNode::flattenedClone() const {
                 const std::uint32_t a = base + indices[t];
                 const std::uint32_t b = base + indices[t + 1];
                 const std::uint32_t c = base + indices[t + 2];
-                if (mirrored) {
-                    out.insert(out.end(), {a, c, b});
-                } else {
-                    out.insert(out.end(), {a, b, c});
-                }
+                triangles.push_back(a);
+                triangles.push_back(mirrored ? c : b);
+                triangles.push_back(mirrored ? b : c);
             }
         }
     }

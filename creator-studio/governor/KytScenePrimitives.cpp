@@ -47,14 +47,23 @@ class MeshBuilder {
     std::uint32_t nextIndex() const { return std::uint32_t(positions_.size() / 3); }
     std::uint32_t vertex(Vec position, Vec normal, float u, float v) {
         const auto index = nextIndex();
-        positions_.insert(positions_.end(), {position.x, position.y, position.z});
-        normals_.insert(normals_.end(), {normal.x, normal.y, normal.z});
-        texcoords_.insert(texcoords_.end(), {u, v});
+        // push_back rather than insert: a three-float range insert costs a memmove call each.
+        positions_.push_back(position.x);
+        positions_.push_back(position.y);
+        positions_.push_back(position.z);
+        normals_.push_back(normal.x);
+        normals_.push_back(normal.y);
+        normals_.push_back(normal.z);
+        texcoords_.push_back(u);
+        texcoords_.push_back(v);
         return index;
     }
     void beginElement() { elements_.emplace_back(); }
     void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        elements_.back().indices.insert(elements_.back().indices.end(), {a, b, c});
+        auto& indices = elements_.back().indices;
+        indices.push_back(a);
+        indices.push_back(b);
+        indices.push_back(c);
     }
     // Two triangles over a grid of rows x columns vertices starting at `first`, row-major; the
     // winding is counter-clockwise when columns run along u and rows along v with u x v outward.
@@ -115,6 +124,37 @@ std::vector<AxisSample> axisSamples(float halfExtent, float radius, int segments
 
 }  // namespace
 
+// ---- shared
+
+KytScenePrimitive::KytScenePrimitive(const KytScenePrimitive& other) : KytSceneGeometry(other) {
+    std::lock_guard lock(other.mutex_);
+    built_ = other.built_;  // immutable, so the copy may share it
+}
+
+KytScenePrimitive& KytScenePrimitive::operator=(const KytScenePrimitive& other) {
+    if (this == &other) return *this;
+    KytSceneGeometry::operator=(other);
+    std::shared_ptr<const KytSceneGeometryData> built;
+    {
+        std::lock_guard lock(other.mutex_);
+        built = other.built_;
+    }
+    std::lock_guard lock(mutex_);
+    built_ = std::move(built);
+    return *this;
+}
+
+std::shared_ptr<const KytSceneGeometryData> KytScenePrimitive::data() const {
+    std::lock_guard lock(mutex_);
+    if (!built_) built_ = build();
+    return built_;
+}
+
+void KytScenePrimitive::parametersChanged() {
+    std::lock_guard lock(mutex_);
+    built_.reset();
+}
+
 // ---- box
 
 KytSceneBox::KytSceneBox(float width, float height, float length, float chamferRadius)
@@ -123,22 +163,40 @@ KytSceneBox::KytSceneBox(float width, float height, float length, float chamferR
       length_(sanitizedSize(length)),
       chamferRadius_(sanitizedSize(chamferRadius)) {}
 
-void KytSceneBox::setWidth(float value) { width_ = sanitizedSize(value); }
-void KytSceneBox::setHeight(float value) { height_ = sanitizedSize(value); }
-void KytSceneBox::setLength(float value) { length_ = sanitizedSize(value); }
-void KytSceneBox::setChamferRadius(float value) { chamferRadius_ = sanitizedSize(value); }
-void KytSceneBox::setWidthSegmentCount(int value) { widthSegmentCount_ = sanitizedSegments(value); }
+void KytSceneBox::setWidth(float value) {
+    width_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneBox::setHeight(float value) {
+    height_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneBox::setLength(float value) {
+    length_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneBox::setChamferRadius(float value) {
+    chamferRadius_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneBox::setWidthSegmentCount(int value) {
+    widthSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
+}
 void KytSceneBox::setHeightSegmentCount(int value) {
     heightSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 void KytSceneBox::setLengthSegmentCount(int value) {
     lengthSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 void KytSceneBox::setChamferSegmentCount(int value) {
     chamferSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 
-std::shared_ptr<const KytSceneGeometryData> KytSceneBox::data() const {
+std::shared_ptr<const KytSceneGeometryData> KytSceneBox::build() const {
     const float half[3] = {width_ / 2.0f, height_ / 2.0f, length_ / 2.0f};
     const int segments[3] = {widthSegmentCount_, heightSegmentCount_, lengthSegmentCount_};
     const bool rounded = chamferRadius_ > kFlatChamferRadius;
@@ -201,8 +259,14 @@ std::shared_ptr<const KytSceneGeometryData> KytSceneBox::data() const {
 
 KytSceneSphere::KytSceneSphere(float radius) : radius_(sanitizedSize(radius)) {}
 
-void KytSceneSphere::setRadius(float value) { radius_ = sanitizedSize(value); }
-void KytSceneSphere::setSegmentCount(int value) { segmentCount_ = sanitizedSegments(value); }
+void KytSceneSphere::setRadius(float value) {
+    radius_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneSphere::setSegmentCount(int value) {
+    segmentCount_ = sanitizedSegments(value);
+    parametersChanged();
+}
 
 namespace {
 
@@ -236,7 +300,7 @@ void appendCap(MeshBuilder& mesh, float radius, float y, int radial, bool facesU
 
 }  // namespace
 
-std::shared_ptr<const KytSceneGeometryData> KytSceneSphere::data() const {
+std::shared_ptr<const KytSceneGeometryData> KytSceneSphere::build() const {
     const int columns = std::max(segmentCount_, 3);
     const int rings = std::max(columns / 2, 2);
     const std::int64_t expected = (std::int64_t(columns) + 1) * (std::int64_t(rings) + 1);
@@ -295,16 +359,24 @@ std::shared_ptr<const KytSceneGeometryData> buildRevolved(float top, float botto
 KytSceneCylinder::KytSceneCylinder(float radius, float height)
     : radius_(sanitizedSize(radius)), height_(sanitizedSize(height)) {}
 
-void KytSceneCylinder::setRadius(float value) { radius_ = sanitizedSize(value); }
-void KytSceneCylinder::setHeight(float value) { height_ = sanitizedSize(value); }
+void KytSceneCylinder::setRadius(float value) {
+    radius_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneCylinder::setHeight(float value) {
+    height_ = sanitizedSize(value);
+    parametersChanged();
+}
 void KytSceneCylinder::setRadialSegmentCount(int value) {
     radialSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 void KytSceneCylinder::setHeightSegmentCount(int value) {
     heightSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 
-std::shared_ptr<const KytSceneGeometryData> KytSceneCylinder::data() const {
+std::shared_ptr<const KytSceneGeometryData> KytSceneCylinder::build() const {
     return buildRevolved(radius_, radius_, height_, radialSegmentCount_, heightSegmentCount_, true,
                          "cylinder");
 }
@@ -314,17 +386,28 @@ KytSceneCone::KytSceneCone(float topRadius, float bottomRadius, float height)
       bottomRadius_(sanitizedSize(bottomRadius)),
       height_(sanitizedSize(height)) {}
 
-void KytSceneCone::setTopRadius(float value) { topRadius_ = sanitizedSize(value); }
-void KytSceneCone::setBottomRadius(float value) { bottomRadius_ = sanitizedSize(value); }
-void KytSceneCone::setHeight(float value) { height_ = sanitizedSize(value); }
+void KytSceneCone::setTopRadius(float value) {
+    topRadius_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneCone::setBottomRadius(float value) {
+    bottomRadius_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytSceneCone::setHeight(float value) {
+    height_ = sanitizedSize(value);
+    parametersChanged();
+}
 void KytSceneCone::setRadialSegmentCount(int value) {
     radialSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 void KytSceneCone::setHeightSegmentCount(int value) {
     heightSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 
-std::shared_ptr<const KytSceneGeometryData> KytSceneCone::data() const {
+std::shared_ptr<const KytSceneGeometryData> KytSceneCone::build() const {
     return buildRevolved(topRadius_, bottomRadius_, height_, radialSegmentCount_,
                          heightSegmentCount_, false, "cone");
 }
@@ -336,11 +419,20 @@ KytScenePyramid::KytScenePyramid(float width, float height, float length)
       height_(sanitizedSize(height)),
       length_(sanitizedSize(length)) {}
 
-void KytScenePyramid::setWidth(float value) { width_ = sanitizedSize(value); }
-void KytScenePyramid::setHeight(float value) { height_ = sanitizedSize(value); }
-void KytScenePyramid::setLength(float value) { length_ = sanitizedSize(value); }
+void KytScenePyramid::setWidth(float value) {
+    width_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytScenePyramid::setHeight(float value) {
+    height_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytScenePyramid::setLength(float value) {
+    length_ = sanitizedSize(value);
+    parametersChanged();
+}
 
-std::shared_ptr<const KytSceneGeometryData> KytScenePyramid::data() const {
+std::shared_ptr<const KytSceneGeometryData> KytScenePyramid::build() const {
     const float hw = width_ / 2.0f, hl = length_ / 2.0f;
     // Base corners counter-clockwise seen from above, starting front left.
     const Vec corners[4] = {{-hw, 0, hl}, {hw, 0, hl}, {hw, 0, -hl}, {-hw, 0, -hl}};
@@ -372,16 +464,24 @@ std::shared_ptr<const KytSceneGeometryData> KytScenePyramid::data() const {
 KytScenePlane::KytScenePlane(float width, float height)
     : width_(sanitizedSize(width)), height_(sanitizedSize(height)) {}
 
-void KytScenePlane::setWidth(float value) { width_ = sanitizedSize(value); }
-void KytScenePlane::setHeight(float value) { height_ = sanitizedSize(value); }
+void KytScenePlane::setWidth(float value) {
+    width_ = sanitizedSize(value);
+    parametersChanged();
+}
+void KytScenePlane::setHeight(float value) {
+    height_ = sanitizedSize(value);
+    parametersChanged();
+}
 void KytScenePlane::setWidthSegmentCount(int value) {
     widthSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 void KytScenePlane::setHeightSegmentCount(int value) {
     heightSegmentCount_ = sanitizedSegments(value);
+    parametersChanged();
 }
 
-std::shared_ptr<const KytSceneGeometryData> KytScenePlane::data() const {
+std::shared_ptr<const KytSceneGeometryData> KytScenePlane::build() const {
     const std::int64_t expected =
         (std::int64_t(widthSegmentCount_) + 1) * (std::int64_t(heightSegmentCount_) + 1);
     checkVertexBudget(expected, "plane");

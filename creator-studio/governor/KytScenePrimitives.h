@@ -1,6 +1,28 @@
 #pragma once
 
+#include <mutex>
+
 #include "governor/KytSceneGeometry.h"
+
+// Shared part of the parametric primitives: the mesh is built on first request and kept until a
+// setter changes a parameter, so geometry reused across many nodes is built once. data() is safe
+// to call from several threads at once; setters are not.
+class KytScenePrimitive : public KytSceneGeometry {
+  public:
+    std::shared_ptr<const KytSceneGeometryData> data() const final;
+
+  protected:
+    KytScenePrimitive() = default;
+    KytScenePrimitive(const KytScenePrimitive& other);
+    KytScenePrimitive& operator=(const KytScenePrimitive& other);
+
+    virtual std::shared_ptr<const KytSceneGeometryData> build() const = 0;
+    void parametersChanged();
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const KytSceneGeometryData> built_;
+};
 
 // Parametric primitives. Setters keep parameters meaningful: a negative or NaN size or radius
 // reads as 0 and a segment count below 1 as 1. Each builds positions, unit normals and texture
@@ -9,13 +31,12 @@
 // Centred box; with a chamfer radius its edges and corners are rounded by chamferSegmentCount
 // segments (the radius is limited to the smallest half extent). Six elements, one per face:
 // +z, +x, -z, -x, +y, -y.
-class KytSceneBox final : public KytSceneGeometry {
+class KytSceneBox final : public KytScenePrimitive {
   public:
     KytSceneBox(float width = 1.0f, float height = 1.0f, float length = 1.0f,
                 float chamferRadius = 0.0f);
 
     KytSceneGeometryKind kind() const override { return KytSceneGeometryKind::box; }
-    std::shared_ptr<const KytSceneGeometryData> data() const override;
 
     float width() const { return width_; }
     float height() const { return height_; }
@@ -35,6 +56,8 @@ class KytSceneBox final : public KytSceneGeometry {
     void setChamferSegmentCount(int value);
 
   private:
+    std::shared_ptr<const KytSceneGeometryData> build() const override;
+
     float width_, height_, length_, chamferRadius_;
     int widthSegmentCount_ = 1, heightSegmentCount_ = 1, lengthSegmentCount_ = 1;
     int chamferSegmentCount_ = 5;
@@ -42,12 +65,11 @@ class KytSceneBox final : public KytSceneGeometry {
 
 // Centred latitude-longitude sphere with segmentCount segments around (at least 3 are built) and
 // half as many from pole to pole. One element.
-class KytSceneSphere final : public KytSceneGeometry {
+class KytSceneSphere final : public KytScenePrimitive {
   public:
     explicit KytSceneSphere(float radius = 0.5f);
 
     KytSceneGeometryKind kind() const override { return KytSceneGeometryKind::sphere; }
-    std::shared_ptr<const KytSceneGeometryData> data() const override;
 
     float radius() const { return radius_; }
     int segmentCount() const { return segmentCount_; }
@@ -55,17 +77,18 @@ class KytSceneSphere final : public KytSceneGeometry {
     void setSegmentCount(int value);
 
   private:
+    std::shared_ptr<const KytSceneGeometryData> build() const override;
+
     float radius_;
     int segmentCount_ = 48;
 };
 
 // Centred upright cylinder. Three elements: side, top cap, bottom cap.
-class KytSceneCylinder final : public KytSceneGeometry {
+class KytSceneCylinder final : public KytScenePrimitive {
   public:
     KytSceneCylinder(float radius = 0.5f, float height = 1.0f);
 
     KytSceneGeometryKind kind() const override { return KytSceneGeometryKind::cylinder; }
-    std::shared_ptr<const KytSceneGeometryData> data() const override;
 
     float radius() const { return radius_; }
     float height() const { return height_; }
@@ -77,17 +100,18 @@ class KytSceneCylinder final : public KytSceneGeometry {
     void setHeightSegmentCount(int value);
 
   private:
+    std::shared_ptr<const KytSceneGeometryData> build() const override;
+
     float radius_, height_;
     int radialSegmentCount_ = 48, heightSegmentCount_ = 1;
 };
 
 // Centred upright cone or frustum. Elements: side, then a cap for each radius above 0 (top first).
-class KytSceneCone final : public KytSceneGeometry {
+class KytSceneCone final : public KytScenePrimitive {
   public:
     KytSceneCone(float topRadius = 0.0f, float bottomRadius = 0.5f, float height = 1.0f);
 
     KytSceneGeometryKind kind() const override { return KytSceneGeometryKind::cone; }
-    std::shared_ptr<const KytSceneGeometryData> data() const override;
 
     float topRadius() const { return topRadius_; }
     float bottomRadius() const { return bottomRadius_; }
@@ -101,18 +125,19 @@ class KytSceneCone final : public KytSceneGeometry {
     void setHeightSegmentCount(int value);
 
   private:
+    std::shared_ptr<const KytSceneGeometryData> build() const override;
+
     float topRadius_, bottomRadius_, height_;
     int radialSegmentCount_ = 48, heightSegmentCount_ = 1;
 };
 
 // Four-sided pyramid standing on its base at y = 0 with the apex at y = height. Five elements:
 // the sides facing +z, +x, -z, -x, then the base.
-class KytScenePyramid final : public KytSceneGeometry {
+class KytScenePyramid final : public KytScenePrimitive {
   public:
     KytScenePyramid(float width = 1.0f, float height = 1.0f, float length = 1.0f);
 
     KytSceneGeometryKind kind() const override { return KytSceneGeometryKind::pyramid; }
-    std::shared_ptr<const KytSceneGeometryData> data() const override;
 
     float width() const { return width_; }
     float height() const { return height_; }
@@ -122,16 +147,17 @@ class KytScenePyramid final : public KytSceneGeometry {
     void setLength(float value);
 
   private:
+    std::shared_ptr<const KytSceneGeometryData> build() const override;
+
     float width_, height_, length_;
 };
 
 // One-sided rectangle in the xy plane facing +z. One element.
-class KytScenePlane final : public KytSceneGeometry {
+class KytScenePlane final : public KytScenePrimitive {
   public:
     KytScenePlane(float width = 1.0f, float height = 1.0f);
 
     KytSceneGeometryKind kind() const override { return KytSceneGeometryKind::plane; }
-    std::shared_ptr<const KytSceneGeometryData> data() const override;
 
     float width() const { return width_; }
     float height() const { return height_; }
@@ -143,6 +169,8 @@ class KytScenePlane final : public KytSceneGeometry {
     void setHeightSegmentCount(int value);
 
   private:
+    std::shared_ptr<const KytSceneGeometryData> build() const override;
+
     float width_, height_;
     int widthSegmentCount_ = 1, heightSegmentCount_ = 1;
 };

@@ -269,6 +269,40 @@ TEST(ScenePrimitives, SettersKeepParametersMeaningful) {
     EXPECT_EQ(flat->firstSource(KytSceneSourceSemantic::vertex)->vectorCount(), 24);
 }
 
+TEST(ScenePrimitives, RebuildAfterAParameterChanges) {
+    auto vertexCount = [](const KytSceneGeometry& g) {
+        return g.data()->firstSource(KytSceneSourceSemantic::vertex)->vectorCount();
+    };
+    auto maxX = [](const KytSceneGeometry& g) {
+        const auto data = g.data();
+        const auto* v = data->firstSource(KytSceneSourceSemantic::vertex);
+        float x = -1e9f;
+        for (std::int64_t i = 0; i < v->vectorCount(); ++i)
+            x = std::max(x, at(*v, std::size_t(i)).x);
+        return x;
+    };
+    KytSceneBox box;
+    const auto first = box.data();
+    EXPECT_EQ(box.data(), first) << "an unchanged primitive should not rebuild";
+    box.setChamferRadius(0.1f);
+    box.setChamferSegmentCount(2);
+    EXPECT_EQ(vertexCount(box), 6 * 6 * 6);
+    box.setWidth(4.0f);
+    EXPECT_NEAR(maxX(box), 2.0f, 1e-6f);
+
+    // A copy shares the built mesh until one of them changes.
+    KytSceneBox copy = box;
+    copy.setWidth(1.0f);
+    EXPECT_NEAR(maxX(copy), 0.5f, 1e-6f);
+    EXPECT_NEAR(maxX(box), 2.0f, 1e-6f);
+
+    KytSceneSphere sphere;
+    sphere.setSegmentCount(4);
+    EXPECT_EQ(vertexCount(sphere), 5 * 3);
+    sphere.setRadius(3.0f);
+    EXPECT_NEAR(maxX(sphere), 3.0f, 1e-5f);
+}
+
 TEST(ScenePrimitives, RefuseMeshesBeyondThirtyTwoBitIndices) {
     KytScenePlane plane;
     plane.setWidthSegmentCount(1 << 16);
@@ -439,12 +473,14 @@ TEST(SceneFlatten, SubtreesWithoutVerticesGiveNoGeometry) {
     root->addChildNode(std::make_shared<KytSceneNode>());
     root->addChildNode(std::make_shared<KytSceneNode>(std::make_shared<KytSceneCustomGeometry>(
         KytSceneGeometryData{{{S::normal, 3, {0, 0, 1}}}, {}})));
+    root->addChildNode(std::make_shared<KytSceneNode>(
+        std::make_shared<KytSceneCustomGeometry>(KytSceneGeometryData{{{S::vertex, 3, {}}}, {}})));
     const auto clone = root->flattenedClone();
     EXPECT_EQ(clone->geometry, nullptr);
     EXPECT_EQ(clone->name, "empty");
     EXPECT_FALSE(clone->castsShadow);
     EXPECT_EQ(clone->categoryBitMask, 0x40u);
-    EXPECT_EQ(root->childNodes().size(), 2u);
+    EXPECT_EQ(root->childNodes().size(), 3u);
 }
 
 TEST(SceneFlatten, DropsStreamsThatNotEveryPartHas) {
