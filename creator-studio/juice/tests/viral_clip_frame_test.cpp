@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipTestPictures.h"
 #include "juice/ViralClipFramePainter.h"
 
 namespace {
@@ -176,23 +177,6 @@ TEST(ViralClipFrame, PlaceholderSceneFollowsTheCameraPunch) {
     }
 }
 
-// A picture with a transparent tenth at each side, so its drawn width can be read inside the
-// canvas: the opaque middle is 0.8 of the drawn width.
-ClipPicture marginPicture(int width, int height, std::uint8_t red) {
-    ClipPicture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* px = &picture.rgba[(std::size_t(y) * width + x) * 4];
-            const bool opaque = x >= width / 10 && x < width - width / 10;
-            px[0] = red;
-            px[1] = 0;
-            px[2] = 0;
-            px[3] = opaque ? 255 : 0;
-        }
-    }
-    return picture;
-}
-
 TEST(ViralClipFrame, PictureIsCentredZoomedAndPunched) {
     struct Case {
         int width, height;
@@ -205,7 +189,7 @@ TEST(ViralClipFrame, PictureIsCentredZoomedAndPunched) {
         {400, 800, 0.5},     // a small, tall picture is scaled up
     };
     for (const Case& c : cases) {
-        const ClipPicture picture = marginPicture(c.width, c.height, 255);
+        const ClipPicture picture = clip_test::marginPicture(c.width, c.height);
         const ViralClipFramePainter painter("", "", "", &picture);
         const Frame frame = draw(painter, c.progress);
         if (c.progress == 0) {
