@@ -26,13 +26,14 @@ inline constexpr int kViralClipHeight = 1920;
 // the pixels come out with row 0 at the top.
 //
 // Construction does the work every frame shares (text shaping, font lookup, the picture's
-// premultiplied copy), so per-frame cost is drawing only. draw() is const and may run on several
-// threads at once, each into its own buffer.
+// premultiplied copy), so per-frame cost is drawing only. One thread at a time per painter (the
+// picture's Cairo surface is shared by every frame); separate painters may draw concurrently.
 class ViralClipFramePainter {
   public:
     // The picture is copied; null draws the placeholder scene. Throws std::invalid_argument when
-    // the picture's byte count does not match its size. Texts are UTF-8; invalid sequences draw as
-    // U+FFFD. The title is upper-cased with Unicode's full case mapping.
+    // the picture's byte count does not match its size or a side exceeds 32767 pixels. Texts are
+    // UTF-8; invalid sequences draw as U+FFFD. The title is upper-cased with Unicode's full case
+    // mapping.
     ViralClipFramePainter(std::string_view gameTitle, std::string_view highlightHeadline,
                           std::string_view statBadge, const ClipPicture* picture);
     ~ViralClipFramePainter();
