@@ -307,6 +307,10 @@ MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSe
         if (rc < 0) d.failAv("opening " + d.temporary.string(), rc);
         AVDictionary* options = nullptr;
         av_dict_set(&options, "movflags", "+faststart", 0);
+        // Edit lists are timed in the movie timescale; at the default 1000 a clip whose first
+        // frame is missing would start 1/3 ms early. A multiple of the frame rate keeps it exact.
+        av_dict_set_int(&options, "movie_timescale",
+                        s.fps <= 2'000'000 ? std::int64_t(s.fps) * 1000 : s.fps, 0);
         rc = avformat_write_header(d.format, &options);
         av_dict_free(&options);
         if (rc < 0) d.failAv("writing the MP4 header", rc);
