@@ -104,18 +104,20 @@ bool AudioGraph::installTap(int bus, std::uint32_t bufferSize, AudioFormat forma
     tap->frames = bufferSize;
     tap->planes.assign(format.channelCount, std::vector<float>(bufferSize, 0.0f));
     for (auto& plane : tap->planes) tap->planePointers.push_back(plane.data());
-    tap_.exchange(std::move(tap));
+    tap_.swap(std::move(tap));  // the slot was empty: nothing to retire
     return true;
 }
 
 void AudioGraph::removeTap(int bus) {
     if (bus != 0) return;
-    std::unique_ptr<Tap> old;
+    Tap* old = nullptr;
     {
         std::lock_guard guard(lock_);
-        old = tap_.exchange(nullptr);
+        old = tap_.swap(nullptr);
     }
-    // The tap's function (and what it captured) is destroyed here, outside the lock.
+    // Waiting outside the lock lets a block in progress still ask the graph about itself; the
+    // tap's function (and what it captured) is destroyed here, once no block can reach it.
+    tap_.retire(old);
 }
 
 bool AudioGraph::hasTap(int bus) const { return bus == 0 && tap_.isSet(); }

@@ -23,8 +23,8 @@ namespace quorvex::audio {
 // backend's audio threads, allocate nothing and never block.
 class AudioGraph final : private AudioRenderSink {
   public:
-    // Called on the capture thread with exactly the tap's frame count, in the input format. It
-    // must not call back into the graph, and should hand work off quickly.
+    // Called on the capture thread with exactly the tap's frame count, in the input format, with
+    // no lock held. It must not install or remove taps, and should hand work off quickly.
     using TapBlock = std::function<void(const AudioBlockView&)>;
 
     static constexpr int kMaxNodes = 32;

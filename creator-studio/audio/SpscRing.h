@@ -67,8 +67,13 @@ class AudioThreadSlot {
 
     // Any thread but the audio thread (waiting there would never end). Returns the old value,
     // which no reader can reach any more.
-    std::unique_ptr<T> exchange(std::unique_ptr<T> next) {
-        T* old = value_.exchange(next.release(), std::memory_order_seq_cst);
+    std::unique_ptr<T> exchange(std::unique_ptr<T> next) { return retire(swap(std::move(next))); }
+
+    // The two halves of exchange(), so a caller can swap under its own lock and wait outside it.
+    T* swap(std::unique_ptr<T> next) {
+        return value_.exchange(next.release(), std::memory_order_seq_cst);
+    }
+    std::unique_ptr<T> retire(T* old) {
         while (readers_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
         return std::unique_ptr<T>(old);
     }

@@ -84,4 +84,27 @@ void StreamResampler::reset() {
     fraction_ = 0;
 }
 
+std::vector<float> convertSampleRate(std::span<const float> samples, std::uint32_t inRateHz,
+                                     std::uint32_t outRateHz) {
+    if (samples.empty() || inRateHz == 0 || outRateHz == 0) return {};
+    if (inRateHz == outRateHz) return {samples.begin(), samples.end()};
+    const std::uint64_t frames =
+        (static_cast<std::uint64_t>(samples.size()) * outRateHz + inRateHz - 1) / inRateHz;
+    std::vector<float> out(frames);
+    constexpr int kChunk = 1024;
+    StreamResampler resampler;
+    resampler.configure(1, inRateHz, outRateHz, kChunk);
+    std::size_t read = 0;
+    const auto pull = [&](float* const* planes, int count) {
+        for (int i = 0; i < count; ++i, ++read)
+            planes[0][i] = read < samples.size() ? samples[read] : 0.0f;
+    };
+    for (std::uint64_t done = 0; done < frames; done += kChunk) {
+        float* plane[] = {out.data() + done};
+        resampler.process(plane, static_cast<int>(std::min<std::uint64_t>(kChunk, frames - done)),
+                          pull);
+    }
+    return out;
+}
+
 }  // namespace quorvex::audio

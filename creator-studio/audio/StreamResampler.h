@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace quorvex::audio {
@@ -93,5 +94,10 @@ void StreamResampler::refill(Pull& pull) {
     pull(pullPlanes_.data(), count);
     valid_ += count;
 }
+
+// A whole mono signal converted in one go (allocates; not for the audio thread): ceil(n * out / in)
+// samples covering the same duration. Empty for an empty input or a zero rate.
+std::vector<float> convertSampleRate(std::span<const float> samples, std::uint32_t inRateHz,
+                                     std::uint32_t outRateHz);
 
 }  // namespace quorvex::audio

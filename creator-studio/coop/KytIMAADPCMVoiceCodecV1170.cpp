@@ -42,8 +42,16 @@ std::int16_t KytIMAADPCMVoiceCodecV1170::quantise(float x) {
 std::vector<std::uint8_t> KytIMAADPCMVoiceCodecV1170::encodeFloat32Packet(
     std::span<const float> samples, std::uint16_t sampleRate) {
     std::vector<std::uint8_t> out;
+    encodeFloat32Packet(samples, sampleRate, out);
+    return out;
+}
+
+void KytIMAADPCMVoiceCodecV1170::encodeFloat32Packet(std::span<const float> samples,
+                                                     std::uint16_t sampleRate,
+                                                     std::vector<std::uint8_t>& out) {
+    out.clear();
     const std::size_t n = samples.size();
-    if (n == 0) return out;
+    if (n == 0) return;
     out.reserve(headerSize + n / 2);  // = 12 + ceil((n - 1) / 2)
 
     std::int32_t predictor = quantise(samples[0]);
@@ -90,7 +98,6 @@ std::vector<std::uint8_t> KytIMAADPCMVoiceCodecV1170::encodeFloat32Packet(
         }
     }
     if (havePending) out.push_back(pending);
-    return out;
 }
 
 std::optional<KytIMAADPCMVoiceCodecV1170::DecodedVoice> KytIMAADPCMVoiceCodecV1170::decodeToFloat32(

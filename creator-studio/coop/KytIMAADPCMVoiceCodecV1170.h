@@ -25,6 +25,10 @@ struct KytIMAADPCMVoiceCodecV1170 {
     // at 65535 but the body still codes every sample.
     static std::vector<std::uint8_t> encodeFloat32Packet(std::span<const float> samples,
                                                          std::uint16_t sampleRate);
+    // The same packet written into `out`, replacing its contents but keeping its storage: with
+    // capacity for 12 + n / 2 bytes it allocates nothing, which the audio capture path relies on.
+    static void encodeFloat32Packet(std::span<const float> samples, std::uint16_t sampleRate,
+                                    std::vector<std::uint8_t>& out);
 
     // Nothing for fewer than 12 bytes, the wrong magic or a count of 0. A body shorter than the
     // count announces yields the samples it holds. Never throws, never reads past the buffer,

@@ -110,3 +110,22 @@ TEST(StreamResampler, RejectsImagesAboveTheLowerNyquist) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertSampleRate, KeepsTheDurationAndTheTone) {
+    std::vector<float> tone(800);  // 100 ms at 8 kHz
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 300 * i / 8000.0));
+    const auto converted = quorvex::audio::convertSampleRate(tone, 8000, 16000);
+    ASSERT_EQ(converted.size(), 1600u);
+    for (std::size_t i = 40; i < 1560; ++i)
+        ASSERT_NEAR(converted[i], 0.5 * std::sin(2 * std::numbers::pi * 300 * i / 16000.0), 2e-3)
+            << i;
+    EXPECT_EQ(quorvex::audio::convertSampleRate(tone, 44100, 16000).size(), 291u);  // rounded up
+    EXPECT_EQ(quorvex::audio::convertSampleRate(tone, 16000, 16000), tone);
+    EXPECT_TRUE(quorvex::audio::convertSampleRate({}, 8000, 16000).empty());
+    EXPECT_TRUE(quorvex::audio::convertSampleRate(tone, 0, 16000).empty());
+}
+
+}  // namespace
