@@ -376,6 +376,7 @@ class FlakyBackend final : public AudioBackend {
         if (failures_-- > 0) return std::nullopt;
         return inner_.open(withInput);
     }
+    bool isInputOpen() const override { return inner_.isInputOpen(); }
     void resume(quorvex::audio::AudioRenderSink& sink) override { inner_.resume(sink); }
     void close() override { inner_.close(); }
 
