@@ -9,7 +9,18 @@ KytSceneNode::KytSceneNode(std::shared_ptr<KytSceneGeometry> geometry)
     : geometry(std::move(geometry)) {}
 
 KytSceneNode::~KytSceneNode() {
-    for (auto& child : children_) child->parent_ = nullptr;
+    // Children that die with this node hand their own children over first, so tearing down a deep
+    // tree takes a loop rather than one nested destructor call per level.
+    std::vector<std::shared_ptr<KytSceneNode>> pending = std::move(children_);
+    while (!pending.empty()) {
+        auto node = std::move(pending.back());
+        pending.pop_back();
+        node->parent_ = nullptr;
+        if (node.use_count() == 1) {
+            for (auto& child : node->children_) pending.push_back(std::move(child));
+            node->children_.clear();
+        }
+    }
 }
 
 void KytSceneNode::addChildNode(std::shared_ptr<KytSceneNode> child) {
@@ -50,8 +61,9 @@ std::vector<Part> collectParts(const KytSceneNode& root) {
     while (!pending.empty()) {
         auto [node, transform] = pending.back();
         pending.pop_back();
-        if (node->geometry)
+        if (node->geometry) {
             parts.push_back({node->geometry->data(), node->geometry.get(), transform});
+        }
         const auto& children = node->childNodes();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             pending.emplace_back(it->get(), transform * (*it)->transform);

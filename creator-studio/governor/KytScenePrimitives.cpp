@@ -10,7 +10,8 @@ namespace {
 
 // Chamfers at or below this radius are built flat, as they are estimated.
 constexpr float kFlatChamferRadius = 0.0001f;
-// Indices are 32-bit; refuse parameter sets that would not fit rather than wrap.
+// Indices are 32-bit and flattening adds meshes up; refuse parameter sets past 2^31 vertices
+// rather than wrap or try to allocate tens of gigabytes.
 constexpr std::int64_t kMaxVertices = std::int64_t(1) << 31;
 
 float sanitizedSize(float value) { return value > 0.0f ? value : 0.0f; }
@@ -31,7 +32,7 @@ void checkVertexBudget(std::int64_t vertexCount, const char* shape) {
     if (vertexCount > kMaxVertices) {
         throw std::length_error(std::string(shape) + " segment counts need " +
                                 std::to_string(vertexCount) +
-                                " vertices, more than 32-bit indices address");
+                                " vertices, more than one mesh may hold");
     }
 }
 

@@ -175,6 +175,26 @@ TEST(StaticChunkBatcher, GroupsNodesUnderTheLimitAndAudits) {
     }
 }
 
+TEST(StaticChunkBatcher, HandlesVeryDeepTrees) {
+    // Built from the leaf up, so each link is one step; walking, flattening and tearing this down
+    // recursively would overflow the stack.
+    constexpr int kDepth = 200000;
+    auto root = std::make_shared<KytSceneNode>(std::make_shared<KytScenePlane>());
+    for (int i = 0; i < kDepth; ++i) {
+        auto parent = std::make_shared<KytSceneNode>();
+        parent->transform = M::translation(0.0f, 0.0f, 1.0f);
+        parent->addChildNode(root);
+        root = parent;
+    }
+    EXPECT_EQ(Batcher::estimateVertexCount(*root), 4);
+    const auto batch = Batcher::batchStaticNodes({root}, 100, 1, true);
+    EXPECT_EQ(batch.receipt, (Receipt{1, 1, 1.0, 2}));
+    const auto* vertices = batch.chunks[0]->geometry->data()->firstSource(S::vertex);
+    ASSERT_EQ(vertices->vectorCount(), 4);
+    EXPECT_NEAR(vertices->data[2], float(kDepth), 1.0f);
+    root.reset();
+}
+
 TEST(StaticChunkBatcher, RefusesANullNode) {
     std::vector<std::shared_ptr<KytSceneNode>> nodes{nodeOf(4), nullptr};
     EXPECT_THROW(Batcher::batchStaticNodes(nodes, 100, 1, true), std::invalid_argument);
