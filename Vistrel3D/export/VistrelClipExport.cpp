@@ -143,6 +143,13 @@ std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t widt
     settings.fps = kClipFPS;
     settings.averageBitRateBps = kClipVideoBitRateBps;
     settings.x264Preset = options.x264Preset;
+    // Short clips of calm scenes leave x264's one-pass average well under the target (about 12 of
+    // 16 Mbit/s); a tight rate tolerance without macroblock-tree lands within a few per cent.
+    settings.x264Params = "ratetol=0.1:mbtree=0";
+    settings.encoderThreads =
+        options.encoderThreads > 0
+            ? options.encoderThreads
+            : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
     settings.audio = quorvex::media::MP4AudioSettings{
         .sampleRateHz = static_cast<int>(kSoundtrackSampleRateHz),
         .channels = 2,

@@ -27,6 +27,9 @@ struct VistrelExportOptions {
     // Called on the exporting thread after every frame; must not throw.
     std::function<void(const VistrelExportProgress&)> onProgress;
     std::string x264Preset = "veryfast";
+    // Encoder threads; 0 picks min(cores, 6), which keeps the encoder near full speed while
+    // bounding the frames it holds.
+    int encoderThreads = 0;
     // Rendered frames waiting for the encoder; bounds memory at about this many frames.
     int framesInFlight = 3;
 };

@@ -132,7 +132,7 @@ bool AudioGraph::start() {
         return false;
     }
     output_ = output;
-    capturing_ = wantsInput && backend_->inputFormat().isValid();
+    capturing_ = wantsInput && backend_->isInputOpen();
     outputChannels_ = output->channelCount;
     mix_.assign(outputChannels_, std::vector<float>(kMixChunkFrames, 0.0f));
     mixPlanes_.clear();

@@ -66,33 +66,25 @@ void closeChunk(std::shared_ptr<KytSceneNode>& chunk, std::int64_t& count,
 
 std::int64_t KytStaticChunkBatcherV1300::estimateGeometryVertices(
     const KytSceneGeometry& geometry) {
-    switch (geometry.kind()) {
-        case KytSceneGeometryKind::box: {
-            const auto& box = static_cast<const KytSceneBox&>(geometry);
-            if (box.chamferRadius() <= 0.0001f) return 24;
-            return 24 + 48 * std::int64_t(box.chamferSegmentCount());
-        }
-        case KytSceneGeometryKind::sphere: {
-            const auto& sphere = static_cast<const KytSceneSphere&>(geometry);
-            const std::int64_t side = std::max(sphere.segmentCount(), 3) + std::int64_t(1);
-            return side * side;
-        }
-        case KytSceneGeometryKind::cylinder: {
-            const auto& cylinder = static_cast<const KytSceneCylinder&>(geometry);
-            return (std::max(cylinder.radialSegmentCount(), 3) + std::int64_t(1)) * 4;
-        }
-        case KytSceneGeometryKind::cone: {
-            const auto& cone = static_cast<const KytSceneCone&>(geometry);
-            return (std::max(cone.radialSegmentCount(), 3) + std::int64_t(1)) * 4;
-        }
-        case KytSceneGeometryKind::pyramid:
-            return 16;
-        case KytSceneGeometryKind::plane:
-            return 4;
-        case KytSceneGeometryKind::custom:
-            break;
+    // Cast rather than trust kind(): a geometry class of someone else's could claim any kind.
+    if (const auto* box = dynamic_cast<const KytSceneBox*>(&geometry)) {
+        if (box->chamferRadius() <= 0.0001f) return 24;
+        return 24 + 48 * std::int64_t(box->chamferSegmentCount());
     }
-    const auto* vertices = geometry.data()->firstSource(KytSceneSourceSemantic::vertex);
+    if (const auto* sphere = dynamic_cast<const KytSceneSphere*>(&geometry)) {
+        const std::int64_t side = std::max(sphere->segmentCount(), 3) + std::int64_t(1);
+        return side * side;
+    }
+    if (const auto* cylinder = dynamic_cast<const KytSceneCylinder*>(&geometry)) {
+        return (std::max(cylinder->radialSegmentCount(), 3) + std::int64_t(1)) * 4;
+    }
+    if (const auto* cone = dynamic_cast<const KytSceneCone*>(&geometry)) {
+        return (std::max(cone->radialSegmentCount(), 3) + std::int64_t(1)) * 4;
+    }
+    if (dynamic_cast<const KytScenePyramid*>(&geometry)) return 16;
+    if (dynamic_cast<const KytScenePlane*>(&geometry)) return 4;
+    const auto data = geometry.data();
+    const auto* vertices = data->firstSource(KytSceneSourceSemantic::vertex);
     return vertices ? vertices->vectorCount() : 24;
 }
 

@@ -41,8 +41,9 @@ void fillCircleInSquare(cairo_t* cr, double x, double y, double side, Colour c) 
 }
 
 // UTF-8 with invalid sequences replaced by U+FFFD (Cairo refuses to draw invalid UTF-8 and would
-// stop drawing the rest of the frame), optionally upper-cased with the root locale's full mapping
-// ("straße" becomes "STRASSE").
+// stop drawing the rest of the frame) and control characters removed (each line is drawn as one
+// line, and the font would show them as missing-glyph boxes), optionally upper-cased with the
+// root locale's full mapping ("straße" becomes "STRASSE").
 std::string cleanText(std::string_view text, bool upperCase) {
     if (text.empty()) {
         return {};
@@ -61,6 +62,8 @@ std::string cleanText(std::string_view text, bool upperCase) {
     if (U_FAILURE(status)) {
         return {};
     }
+    std::erase_if(utf16, [](char16_t c) { return c < 0x20 || c == 0x7F; });
+    utf16Length = static_cast<int32_t>(utf16.size());
     if (upperCase) {
         status = U_ZERO_ERROR;
         const int32_t upperLength =

@@ -129,6 +129,10 @@ struct MP4Writer::Impl {
         }
         int rc = av_opt_set(videoEncoder->priv_data, "preset", s.x264Preset.c_str(), 0);
         if (rc < 0) fail("Unknown x264 preset \"" + s.x264Preset + "\"");
+        if (!s.x264Params.empty()) {
+            rc = av_opt_set(videoEncoder->priv_data, "x264-params", s.x264Params.c_str(), 0);
+            if (rc < 0) failAv("setting x264 options \"" + s.x264Params + "\"", rc);
+        }
         rc = avcodec_open2(videoEncoder, codec, nullptr);
         if (rc < 0) failAv("opening the H.264 encoder (preset " + s.x264Preset + ")", rc);
 

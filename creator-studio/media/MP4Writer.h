@@ -49,7 +49,10 @@ struct MP4WriterSettings {
     // x264 speed preset. "veryfast" keeps a 1080p30 encode far ahead of real time at these bit
     // rates with no visible loss against slower presets.
     std::string x264Preset = "veryfast";
-    // Encoder threads; 0 lets x264 choose from the core count.
+    // Further x264 options as "key=value:key=value" (x264's own syntax), e.g. "ratetol=0.1".
+    std::string x264Params;
+    // Encoder threads; 0 lets x264 choose (1.5 per core, each holding frames: memory grows with
+    // the core count).
     int encoderThreads = 0;
     // Absent: a video-only file.
     std::optional<MP4AudioSettings> audio;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include "AllocationCounter.h"
+
 namespace {
 
 using Codec = KytIMAADPCMVoiceCodecV1170;
@@ -149,6 +151,30 @@ TEST(ImaAdpcmCodec, RejectsForeignOrEmptyHeaders) {
     Bytes noSamples = good;
     noSamples[4] = noSamples[5] = 0;
     EXPECT_FALSE(Codec::decodeToFloat32(noSamples));
+}
+
+TEST(ImaAdpcmCodec, AllocatesOncePerPacketAndOnlyWhatTheBytesCarry) {
+    const std::vector<float> block = testVoice(420.0f, 960, 16000.0f);
+    {
+        const allocation_counter::Scope scope;
+        const Bytes packet = Codec::encodeFloat32Packet(block, 16000);
+        EXPECT_EQ(scope.calls(), 1u);
+        EXPECT_EQ(scope.bytes(), 492u);
+    }
+    const Bytes packet = Codec::encodeFloat32Packet(block, 16000);
+    {
+        const allocation_counter::Scope scope;
+        const auto voice = Codec::decodeToFloat32(packet);
+        EXPECT_EQ(scope.calls(), 1u);
+        EXPECT_EQ(scope.bytes(), 960 * sizeof(float));
+    }
+    // A bare header announcing 65535 samples carries one: it must not reserve 65535.
+    const Bytes bare = {0x43, 0x56, 0x58, 0x51, 0xFF, 0xFF, 0x80, 0x3E, 0, 0, 0, 0};
+    const allocation_counter::Scope scope;
+    const auto voice = Codec::decodeToFloat32(bare);
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->samples.size(), 1u);
+    EXPECT_LE(scope.bytes(), 16u);
 }
 
 TEST(ImaAdpcmCodec, ReadsAStepIndexAbove88As88) {

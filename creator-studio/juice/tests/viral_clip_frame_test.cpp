@@ -328,6 +328,7 @@ TEST(ViralClipFrame, TitleIsUpperCasedAndInvalidTextIsReplaced) {
          "BAD\xEF\xBF\xBD"
          "BYTE"},
         {"", ""},
+        {std::string("line\nbreak\ttab\0nul\x7f", 19), "LINEBREAKTABNUL"},
     };
     for (const Case& c : cases) {
         const ViralClipFramePainter painter(c.title, "", "", nullptr);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <random>
 
+#include "AllocationCounter.h"
+
 namespace {
 
 using Clip = KytDeterministicReplayClipV1250;
@@ -150,8 +152,10 @@ TEST(ReplayClip, RefusesHugeCountsBeforeAllocating) {
                            header(0xFFFFFFFF, 0xFFFFFFFF), header(0x20000000, 0x40000000)}) {
         Bytes padded = b;
         padded.resize(4096, 0);
+        const allocation_counter::Scope scope;
         EXPECT_FALSE(Clip::decodeCompactBinary(b, "x"));
         EXPECT_FALSE(Clip::decodeCompactBinary(padded, "x"));
+        EXPECT_EQ(scope.calls(), 0u);
     }
 }
 

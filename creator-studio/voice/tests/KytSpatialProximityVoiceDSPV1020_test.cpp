@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AllocationCounter.h"
 #include "voice/KytProximityVoiceSpeakerV1020.h"
 
 namespace {
@@ -289,6 +290,21 @@ TEST(SpatialVoiceDSP, KeepsTheFrameCountWhateverThePitch) {
     }
     const float one = 0.25f;
     EXPECT_EQ(render({&one, 1}, {3, 0, 0}, {-100, 0, 0}).stereoInterleavedPCM.size(), 2u);
+}
+
+TEST(SpatialVoiceDSP, AllocatesTheOutputAndOneDelayLinePerCall) {
+    const std::vector<float> block = DSP::generateTestVoiceWave(420, 0.06f, 16000);
+    {
+        const allocation_counter::Scope scope;
+        const auto r = render(block, {3, 0, 2}, {1, 0, 0}, 1, 0.24f, 16000);
+        EXPECT_EQ(scope.calls(), 2u);
+        EXPECT_EQ(scope.bytes(), (2 * 960 + 928) * sizeof(float));
+    }
+    // A sample rate far beyond any device must not size the delay line beyond the input.
+    const allocation_counter::Scope scope;
+    const auto r = render(block, {3, 0, 2}, {}, 0, 0.24f, 3e30f);
+    EXPECT_EQ(r.stereoInterleavedPCM.size(), 2 * block.size());
+    EXPECT_LE(scope.bytes(), 3 * 960 * sizeof(float));
 }
 
 TEST(SpatialVoiceDSP, RendersSilenceForASampleRateOutsideTheDomain) {
