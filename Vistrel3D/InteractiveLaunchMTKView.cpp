@@ -19,8 +19,6 @@ namespace {
 // 4x multisampled target of ours and resolves into the item's texture-backed framebuffer.
 class LaunchViewportRenderer : public QQuickFramebufferObject::Renderer {
 public:
-    ~LaunchViewportRenderer() override { releaseTargets(); }
-
     QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
         QOpenGLFramebufferObjectFormat format;
         format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
@@ -29,9 +27,7 @@ public:
     }
 
     void synchronize(QQuickFramebufferObject* item) override {
-        auto* view = static_cast<InteractiveLaunchMTKView*>(item);
-        m_engine = view->vtEngine();
-        m_window = item->window();
+        m_engine = static_cast<InteractiveLaunchMTKView*>(item)->vtEngine();
     }
 
     void render() override {
@@ -39,42 +35,14 @@ public:
         if (!m_engine || !target) return;
         if (!m_encoder) m_encoder = m_engine->makeFrameEncoder();
         if (!m_encoder) return;
-        ensureTargets(target->size());
-        m_engine->drawLiveFrame(*m_encoder, VistrelRenderTarget{m_msaaFramebuffer, target->handle(),
-                                                                m_size.width(), m_size.height()});
-        if (m_window) QQuickOpenGLUtils::resetOpenGLState();
+        m_encoder->drawFrame(target->handle(), target->width(), target->height());
+        QQuickOpenGLUtils::resetOpenGLState();
         update();  // continuous drawing, paced by the scene graph's swap interval
     }
 
 private:
-    void ensureTargets(QSize size) {
-        if (size == m_size && m_msaaFramebuffer) return;
-        releaseTargets();
-        m_size = size;
-        glCreateRenderbuffers(1, &m_colour);
-        glNamedRenderbufferStorageMultisample(m_colour, 4, GL_RGBA8, size.width(), size.height());
-        glCreateRenderbuffers(1, &m_depth);
-        glNamedRenderbufferStorageMultisample(m_depth, 4, GL_DEPTH_COMPONENT32F, size.width(),
-                                              size.height());
-        glCreateFramebuffers(1, &m_msaaFramebuffer);
-        glNamedFramebufferRenderbuffer(m_msaaFramebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                       m_colour);
-        glNamedFramebufferRenderbuffer(m_msaaFramebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                       m_depth);
-    }
-
-    void releaseTargets() {
-        if (m_msaaFramebuffer) glDeleteFramebuffers(1, &m_msaaFramebuffer);
-        if (m_colour) glDeleteRenderbuffers(1, &m_colour);
-        if (m_depth) glDeleteRenderbuffers(1, &m_depth);
-        m_msaaFramebuffer = m_colour = m_depth = 0;
-    }
-
     VistrelMetalEngine* m_engine = nullptr;
-    QQuickWindow* m_window = nullptr;
     std::unique_ptr<VistrelFrameEncoder> m_encoder;
-    QSize m_size;
-    GLuint m_msaaFramebuffer = 0, m_colour = 0, m_depth = 0;
 };
 
 }  // namespace
@@ -107,11 +75,11 @@ void InteractiveLaunchMTKView::orbitBegin(QPointF location) { m_lastPt = locatio
 void InteractiveLaunchMTKView::orbitDrag(QPointF location) {
     if (m_lastPt) {
         if (VistrelMetalEngine* engine = vtEngine()) {
-            const float yaw = engine->orbitYawOffset;
-            engine->orbitYawOffset = yaw + static_cast<float>(location.x() - m_lastPt->x()) * -0.009f;
-            const float pitch = engine->orbitPitchOffset +
+            engine->setOrbitYawOffset(engine->orbitYawOffset() +
+                                      static_cast<float>(location.x() - m_lastPt->x()) * -0.009f);
+            const float pitch = engine->orbitPitchOffset() +
                                 static_cast<float>(location.y() - m_lastPt->y()) * 0.007f;
-            engine->orbitPitchOffset = std::max(std::min(pitch, 0.8f), -0.4f);
+            engine->setOrbitPitchOffset(std::max(std::min(pitch, 0.8f), -0.4f));
         }
     }
     m_lastPt = location;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/VistrelMetalEngine.h"
-#include "export/LaunchKitExport.h"
+#include "export/VistrelLaunchKitExport.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ QString qstr(std::string_view text) {
 }
 
 std::optional<LaunchDeviceRig> rigFromId(const QString& id) {
-    return LaunchDeviceRig_fromRawValue(id.toStdString());
+    return LaunchDeviceRig::fromRawValue(id.toStdString());
 }
 
 }  // namespace
@@ -41,31 +41,24 @@ VistrelViewModel::VistrelViewModel(VistrelMetalEngine& engine, Panel panel, QObj
     : QObject(parent),
       m_engine(engine),
       m_panel(panel ? std::move(panel) : Panel(runDesktopPanel)),
-      m_selectedRig(qstr(rawValue(LaunchDeviceRig::dualEcosystem))),
-      m_choreography(qstr(rawValue(CameraChoreography::keynoteSwoop))),
-      m_backdrop(rawValue(LaunchBackdropTheme::obsidianCyan)) {
+      m_selectedRig(qstr(LaunchDeviceRig(LaunchDeviceRig::dualEcosystem).rawValue())),
+      m_choreography(qstr(CameraChoreography(CameraChoreography::keynoteSwoop).rawValue())),
+      m_backdrop(LaunchBackdropTheme(LaunchBackdropTheme::obsidianCyan).rawValue()) {
     m_screenName = qstr(m_engine.screenSourceName());
 
-    // The engine reports from its frame loop; the executor hops onto this object's thread, and
-    // the guard drops reports that arrive after the view model is gone.
+    // The engine reports from the render thread; the executor hops onto the main thread, and the
+    // guard drops reports that arrive after the view model is gone.
     QPointer<VistrelViewModel> self(this);
-    m_engine.setOnFPSUpdate(
-        [self](double fps) {
-            if (self) self->setLiveFPS(fps);
-        },
-        [self](std::function<void()> task) {
-            if (!self) return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, task = std::move(task)] {
-                    if (self) task();
-                },
-                Qt::QueuedConnection);
-        });
+    m_engine.setMainExecutor([](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    });
+    m_engine.setOnFPSUpdate([self](double fps) {
+        if (self) self->setLiveFPS(fps);
+    });
     sync();
 }
 
-VistrelViewModel::~VistrelViewModel() { m_engine.setOnFPSUpdate({}, {}); }
+VistrelViewModel::~VistrelViewModel() { m_engine.setOnFPSUpdate({}); }
 
 void VistrelViewModel::setSelectedRig(const QString& rig) {
     if (m_selectedRig == rig) return;
@@ -129,30 +122,30 @@ void VistrelViewModel::setStatusBanner(const QString& banner) {
 
 QStringList VistrelViewModel::rigIds() const {
     QStringList ids;
-    for (LaunchDeviceRig rig : LaunchDeviceRig_allCases) ids << qstr(rawValue(rig));
+    for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) ids << qstr(rig.rawValue());
     return ids;
 }
 
 QStringList VistrelViewModel::choreographyIds() const {
     QStringList ids;
-    for (CameraChoreography move : CameraChoreography_allCases) ids << qstr(rawValue(move));
+    for (CameraChoreography move : CameraChoreography::allCases()) ids << qstr(move.rawValue());
     return ids;
 }
 
 QStringList VistrelViewModel::backdropTitles() const {
     QStringList titles;
-    for (LaunchBackdropTheme theme : LaunchBackdropTheme_allCases) titles << qstr(title(theme));
+    for (LaunchBackdropTheme theme : LaunchBackdropTheme::allCases()) titles << qstr(theme.title());
     return titles;
 }
 
 QString VistrelViewModel::rigTitle(const QString& rigId) const {
     const auto rig = rigFromId(rigId);
-    return rig ? qstr(title(*rig)) : QString();
+    return rig ? qstr(rig->title()) : QString();
 }
 
 QString VistrelViewModel::rigSubtitle(const QString& rigId) const {
     const auto rig = rigFromId(rigId);
-    return rig ? qstr(subtitle(*rig)) : QString();
+    return rig ? qstr(rig->subtitle()) : QString();
 }
 
 QString VistrelViewModel::fpsText(double fps) {
@@ -168,13 +161,13 @@ QString VistrelViewModel::exportBanner(double totalElapsedSec) {
 }
 
 void VistrelViewModel::sync() {
-    if (auto move = CameraChoreography_fromRawValue(m_choreography.toStdString())) {
-        m_engine.choreography = *move;
+    if (auto move = CameraChoreography::fromRawValue(m_choreography.toStdString())) {
+        m_engine.setChoreography(*move);
     }
-    if (auto theme = LaunchBackdropTheme_fromRawValue(m_backdrop)) m_engine.backdrop = *theme;
-    m_engine.isPlaying = m_isPlaying;
-    m_engine.glossIntensity = m_gloss;
-    m_engine.screenBrightness = m_screenBrightness;
+    if (auto theme = LaunchBackdropTheme::fromRawValue(m_backdrop)) m_engine.setBackdrop(*theme);
+    m_engine.setIsPlaying(m_isPlaying);
+    m_engine.setGlossIntensity(m_gloss);
+    m_engine.setScreenBrightness(m_screenBrightness);
 }
 
 void VistrelViewModel::selectRig(const QString& rigId) {
@@ -182,7 +175,7 @@ void VistrelViewModel::selectRig(const QString& rigId) {
     if (!rig) return;
     setSelectedRig(rigId);
     m_engine.loadRig(*rig);
-    setStatusBanner(QStringLiteral("Loaded ") + qstr(title(*rig)));
+    setStatusBanner(QStringLiteral("Loaded ") + qstr(rig->title()));
 }
 
 void VistrelViewModel::pickScreenArtworkPanel() {
@@ -221,7 +214,11 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
     std::thread([self, engine, folder] {
         std::optional<double> elapsed;
         try {
-            elapsed = exportCompleteLaunchKit(*engine, folder).totalElapsedSec;
+            const vistrel::VistrelOffscreenRenderer render =
+                [engine](std::int64_t width, std::int64_t height, std::optional<float> time) {
+                    return engine->renderOffscreenBGRA(width, height, time);
+                };
+            elapsed = vistrel::exportCompleteLaunchKit(render, folder).totalElapsedSec;
         } catch (...) {
             // A failed export keeps the previous banner; the error text is not shown.
         }
