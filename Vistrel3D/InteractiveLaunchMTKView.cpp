@@ -1,12 +1,11 @@
-#include <epoxy/gl.h>  // before any Qt GL header
-
 #include "InteractiveLaunchMTKView.h"
+
+#include <epoxy/gl.h>  // before any Qt GL header
 
 #include <QMimeData>
 #include <QOpenGLFramebufferObject>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
-
 #include <algorithm>
 #include <memory>
 
@@ -18,7 +17,7 @@ namespace {
 // Runs on Qt's render thread with the scene graph's GL context current. The engine draws into a
 // 4x multisampled target of ours and resolves into the item's texture-backed framebuffer.
 class LaunchViewportRenderer : public QQuickFramebufferObject::Renderer {
-public:
+  public:
     QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
         QOpenGLFramebufferObjectFormat format;
         format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
@@ -40,7 +39,7 @@ public:
         update();  // continuous drawing, paced by the scene graph's swap interval
     }
 
-private:
+  private:
     VistrelMetalEngine* m_engine = nullptr;
     std::unique_ptr<VistrelFrameEncoder> m_encoder;
 };
@@ -121,9 +120,8 @@ void InteractiveLaunchMTKView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void InteractiveLaunchMTKView::dropEvent(QDropEvent* event) {
-    const auto file = event->mimeData()->hasUrls()
-                          ? droppedFile(event->mimeData()->urls())
-                          : std::nullopt;
+    const auto file =
+        event->mimeData()->hasUrls() ? droppedFile(event->mimeData()->urls()) : std::nullopt;
     if (!file) {
         event->ignore();
         return;

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QPointF>
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
-
 #include <optional>
 
 class VistrelMetalEngine;
-class VistrelViewModel;
+#include "VistrelViewModel.h"
 
 // The live 3D viewport: drives the engine's frame loop in the scene graph's OpenGL context,
 // turns mouse drags into the engine's orbit offsets and reports dropped files.
@@ -20,7 +20,7 @@ class InteractiveLaunchMTKView : public QQuickFramebufferObject {
     Q_PROPERTY(VistrelViewModel* engineSource READ engineSource WRITE setEngineSource NOTIFY
                    engineSourceChanged)
 
-public:
+  public:
     explicit InteractiveLaunchMTKView(QQuickItem* parent = nullptr);
 
     VistrelViewModel* engineSource() const { return m_engineSource; }
@@ -40,11 +40,11 @@ public:
     // The drop rule: the first of the dropped locations when all are local files.
     static std::optional<QUrl> droppedFile(const QList<QUrl>& urls);
 
-signals:
+  signals:
     void engineSourceChanged();
     void fileDropped(const QUrl& url);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -52,7 +52,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     QPointF upward(QPointF itemPoint) const { return {itemPoint.x(), height() - itemPoint.y()}; }
 
     QPointer<VistrelViewModel> m_engineSource;

@@ -38,8 +38,8 @@ void drawStandIn(QPainter& p, const QString& symbol, const QRectF& r, const QCol
         path.quadTo(c.x() - b, c.y() - b, c.x(), c.y() - a);
     } else {  // photo, film: a framed rectangle
         path.addRoundedRect(r.adjusted(0, r.height() * 0.15, 0, -r.height() * 0.15), 2, 2);
-        path.addRect(r.adjusted(r.width() * 0.15, r.height() * 0.3, -r.width() * 0.15,
-                                -r.height() * 0.3));
+        path.addRect(
+            r.adjusted(r.width() * 0.15, r.height() * 0.3, -r.width() * 0.15, -r.height() * 0.3));
         path.setFillRule(Qt::OddEvenFill);
     }
     p.drawPath(path);

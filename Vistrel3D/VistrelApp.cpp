@@ -6,7 +6,6 @@
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 #include <QtQml/QQmlExtensionPlugin>
-
 #include <cstdio>
 #include <memory>
 

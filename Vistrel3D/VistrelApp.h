@@ -7,7 +7,7 @@ class VistrelViewModel;
 // The studio's entry: the render engine first (no engine, no window), then the application, the
 // view model and the main window.
 class VistrelApp {
-public:
+  public:
     static constexpr const char* kFatalMessage = "OpenGL 4.5 GPU required.";
 
     // Runs the studio until the user quits; returns the process exit code.

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QPointer>
-
 #include <cmath>
 #include <thread>
 
@@ -13,7 +12,8 @@
 
 namespace {
 
-std::optional<std::filesystem::path> runDesktopPanel(const VistrelViewModel::PanelRequest& request) {
+std::optional<std::filesystem::path> runDesktopPanel(
+    const VistrelViewModel::PanelRequest& request) {
     QString chosen;
     if (request.chooseFolder) {
         // The widget dialog offers "Create Folder", which a folder for a new kit often needs.
@@ -156,8 +156,7 @@ QString VistrelViewModel::fpsText(double fps) {
 QString VistrelViewModel::formatValue(double value) { return QString::asprintf("%.2f", value); }
 
 QString VistrelViewModel::exportBanner(double totalElapsedSec) {
-    return QString::asprintf("Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in %.1fs",
-                             totalElapsedSec);
+    return QString::asprintf("Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in %.1fs", totalElapsedSec);
 }
 
 void VistrelViewModel::sync() {
@@ -203,7 +202,9 @@ bool VistrelViewModel::loadScreen(const std::filesystem::path& path) {
 
 void VistrelViewModel::exportLaunchKitPanel() {
     const PanelRequest request{
-        QStringLiteral("Choose Folder for Complete Launch Kit (16:9 + 9:16 + Promo PNG)"), {}, true};
+        QStringLiteral("Choose Folder for Complete Launch Kit (16:9 + 9:16 + Promo PNG)"),
+        {},
+        true};
     if (auto folder = m_panel(request)) exportLaunchKit(*folder);
 }
 
@@ -223,7 +224,8 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
             // A failed export keeps the previous banner; the error text is not shown.
         }
         QMetaObject::invokeMethod(
-            qApp, [self, elapsed] {
+            qApp,
+            [self, elapsed] {
                 if (!self) return;
                 self->setIsExporting(false);
                 if (elapsed) self->setStatusBanner(exportBanner(*elapsed));

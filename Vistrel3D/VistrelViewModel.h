@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,15 +13,16 @@
 class VistrelMetalEngine;
 
 // The user's choices in the main window and the window's commands, turned into engine calls.
-// Main thread only. Rig, camera move and backdrop are exposed by their raw values (text for rigs and
-// camera moves, the integer for backdrops) so QML can compare and list them directly.
+// Main thread only. Rig, camera move and backdrop are exposed by their raw values (text for rigs
+// and camera moves, the integer for backdrops) so QML can compare and list them directly.
 class VistrelViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The studio creates the one view model.")
 
     Q_PROPERTY(QString selectedRig READ selectedRig WRITE setSelectedRig NOTIFY selectedRigChanged)
-    Q_PROPERTY(QString choreography READ choreography WRITE setChoreography NOTIFY choreographyChanged)
+    Q_PROPERTY(
+        QString choreography READ choreography WRITE setChoreography NOTIFY choreographyChanged)
     Q_PROPERTY(int backdrop READ backdrop WRITE setBackdrop NOTIFY backdropChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying WRITE setIsPlaying NOTIFY isPlayingChanged)
     Q_PROPERTY(float gloss READ gloss WRITE setGloss NOTIFY glossChanged)
@@ -38,7 +39,7 @@ class VistrelViewModel : public QObject {
     Q_PROPERTY(QStringList choreographyIds READ choreographyIds CONSTANT)
     Q_PROPERTY(QStringList backdropTitles READ backdropTitles CONSTANT)
 
-public:
+  public:
     // Shows a modal open panel and returns the chosen location, or nothing when cancelled.
     struct PanelRequest {
         QString title;
@@ -97,7 +98,7 @@ public:
 
     static QString exportBanner(double totalElapsedSec);
 
-signals:
+  signals:
     void selectedRigChanged();
     void choreographyChanged();
     void backdropChanged();
@@ -111,7 +112,7 @@ signals:
     // Emitted on the main thread when a background export has been handled.
     void exportFinished(bool succeeded);
 
-private:
+  private:
     void setStatusBanner(const QString& banner);
 
     VistrelMetalEngine& m_engine;

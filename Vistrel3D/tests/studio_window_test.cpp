@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class StudioWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "studio_window_test";
@@ -59,10 +58,25 @@ protected:
         fs::remove_all(tmp_);
     }
 
+    // Walks the visual tree: items made by repeaters are not QObject children of their parents.
+    static QQuickItem* findItem(QQuickItem* under, const QString& objectName) {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->objectName() == objectName) return child;
+            if (QQuickItem* found = findItem(child, objectName)) return found;
+        }
+        return nullptr;
+    }
+
     QQuickItem* item(const QString& objectName) const {
-        auto* found = window_->contentItem()->findChild<QQuickItem*>(objectName);
+        QQuickItem* found = findItem(window_->contentItem(), objectName);
         EXPECT_NE(found, nullptr) << objectName.toStdString();
         return found;
+    }
+
+    QString childText(const QString& control, const QString& child) const {
+        QQuickItem* it = item(control);
+        QQuickItem* found = it ? findItem(it, child) : nullptr;
+        return found ? found->property("text").toString() : QString();
     }
 
     QPoint centreOf(QQuickItem* it) const {
@@ -98,8 +112,8 @@ protected:
 
     void saveScreenshot(const std::string& name) {
         QDir().mkpath(VISTREL_TEST_OUTPUT_DIR);
-        window_->grabWindow().save(QString::fromStdString(
-            std::string(VISTREL_TEST_OUTPUT_DIR) + "/" + name));
+        window_->grabWindow().save(
+            QString::fromStdString(std::string(VISTREL_TEST_OUTPUT_DIR) + "/" + name));
     }
 
     static inline QApplication* app_ = nullptr;
@@ -120,9 +134,20 @@ void writeBmp(const fs::path& path, int width, int height) {
     auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
     out.write("BM", 2);
-    u32(54 + dataBytes); u32(0); u32(54);
-    u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(dataBytes);
-    u32(2835); u32(2835); u32(0); u32(0);
+    u32(54 + dataBytes);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(width);
+    u32(height);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(dataBytes);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
     std::string row(rowBytes, '\0');
     for (int x = 0; x < width; ++x) row[x * 3 + 2] = static_cast<char>(255);  // red
     for (int y = 0; y < height; ++y) out.write(row.data(), rowBytes);
@@ -139,9 +164,8 @@ TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
     EXPECT_FALSE(item("rig:retail-box")->property("selected").toBool());
     EXPECT_TRUE(item("backdrop:0")->property("current").toBool());
     EXPECT_EQ(text("fpsText"), "120 FPS");
-    EXPECT_EQ(item("glossControl")->findChild<QQuickItem*>("valueText")->property("text"), "0.75");
-    EXPECT_EQ(item("brightnessControl")->findChild<QQuickItem*>("valueText")->property("text"),
-              "1.12");
+    EXPECT_EQ(childText("glossControl", "valueText"), "0.75");
+    EXPECT_EQ(childText("brightnessControl", "valueText"), "1.12");
     EXPECT_EQ(text("activeArtwork"), "Active: Built-In Showcase");
     EXPECT_EQ(text("infoRig"), "MacBook + iPhone Hero");
     EXPECT_EQ(text("infoMove"), "Keynote Swoop");
@@ -184,15 +208,18 @@ TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
     EXPECT_EQ(text("infoRig"), "Luxury Product Box");
 
     // Pressing the far left of a slider's track moves it to its minimum.
-    QQuickItem* gloss = item("glossControl")->findChild<QQuickItem*>("slider");
+    QQuickItem* gloss = findItem(item("glossControl"), "slider");
+    ASSERT_NE(gloss, nullptr);
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
                       gloss->mapToScene(QPointF(2, gloss->height() / 2)).toPoint());
     EXPECT_LT(vm_->gloss(), 0.1f);
     EXPECT_EQ(engine_->glossIntensity(), vm_->gloss());
-    QQuickItem* brightness = item("brightnessControl")->findChild<QQuickItem*>("slider");
-    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
-                      brightness->mapToScene(QPointF(brightness->width() - 2,
-                                                     brightness->height() / 2)).toPoint());
+    QQuickItem* brightness = findItem(item("brightnessControl"), "slider");
+    ASSERT_NE(brightness, nullptr);
+    QTest::mouseClick(
+        window_, Qt::LeftButton, Qt::NoModifier,
+        brightness->mapToScene(QPointF(brightness->width() - 2, brightness->height() / 2))
+            .toPoint());
     EXPECT_GT(vm_->screenBrightness(), 1.5f);
     EXPECT_EQ(engine_->screenBrightness(), vm_->screenBrightness());
     saveScreenshot("studio-controls.png");
@@ -216,9 +243,9 @@ TEST_F(StudioWindowTest, DraggingTheViewportOrbitsWithinThePitchLimits) {
 }
 
 TEST_F(StudioWindowTest, DroppedPicturesBecomeTheArtworkAndOtherFilesChangeNothing) {
-    const fs::path text = tmp_ / "notes.txt";
-    std::ofstream(text) << "not a picture";
-    dropOnViewport({QUrl::fromLocalFile(QString::fromStdString(text.string()))});
+    const fs::path notes = tmp_ / "notes.txt";
+    std::ofstream(notes) << "not a picture";
+    dropOnViewport({QUrl::fromLocalFile(QString::fromStdString(notes.string()))});
     EXPECT_EQ(vm_->screenName(), "Built-In Showcase");
     EXPECT_FALSE(vm_->hasStatusBanner());
 
@@ -305,8 +332,10 @@ TEST(StudioViewModelText, FormatsRatesAndTimesAsTheWindowShowsThem) {
     const std::pair<double, const char*> rates[] = {
         {120.0, "120 FPS"}, {60.2, "60 FPS"}, {59.5, "60 FPS"}, {59.49, "59 FPS"}, {0.0, "0 FPS"}};
     for (const auto& [fps, shown] : rates) EXPECT_EQ(VistrelViewModel::fpsText(fps), shown) << fps;
-    EXPECT_EQ(VistrelViewModel::exportBanner(12.34), "Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in 12.3s");
-    EXPECT_EQ(VistrelViewModel::exportBanner(9.96), "Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in 10.0s");
+    EXPECT_EQ(VistrelViewModel::exportBanner(12.34),
+              "Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in 12.3s");
+    EXPECT_EQ(VistrelViewModel::exportBanner(9.96),
+              "Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in 10.0s");
 }
 
 TEST(StudioDrop, AcceptsOnlyLocalFilesAndUsesTheFirst) {
