@@ -1,0 +1,152 @@
+#include "engine/LaunchGeometry.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vistrel {
+namespace {
+
+struct Face {
+    std::array<int, 4> corners;
+    Float3 normal;
+};
+
+// Corner order runs counter-clockwise seen from outside; the front face starts bottom-left.
+constexpr std::array<Face, 6> kFaces{{
+    {{0, 1, 2, 3}, {0, 0, 1}},   // front
+    {{5, 4, 7, 6}, {0, 0, -1}},  // back
+    {{4, 0, 3, 7}, {-1, 0, 0}},  // left
+    {{1, 5, 6, 2}, {1, 0, 0}},   // right
+    {{3, 2, 6, 7}, {0, 1, 0}},   // top
+    {{4, 5, 1, 0}, {0, -1, 0}},  // bottom
+}};
+
+struct Rotation {
+    float sa, ca, sb, cb;
+
+    Float3 apply(Float3 p) const {
+        const float y1 = ca * p.y - sa * p.z;
+        const float z1 = sa * p.y + ca * p.z;
+        const float x2 = cb * p.x + sb * z1;
+        const float z2 = cb * z1 - sb * p.x;
+        return {x2, y1, z2};
+    }
+};
+
+constexpr Float3 kGraphite{0.22f, 0.24f, 0.28f};
+constexpr Float3 kBlackGlass{0.04f, 0.045f, 0.055f};
+constexpr Float3 kTitanium{0.68f, 0.66f, 0.62f};
+constexpr Float3 kInk{0.015f, 0.018f, 0.024f};
+constexpr Float3 kNavy{0.14f, 0.16f, 0.20f};
+
+constexpr std::array<LaunchRigBox, 7> kDualEcosystem{{
+    {{-0.36f, 0.08f, 0.33f}, {2.45f, 0.08f, 1.68f}, 0, 0.16f, kGraphite, 0, 0.24f, false},
+    {{-0.36f, 0.125f, 0.13f}, {2.12f, 0.012f, 0.85f}, 0, 0.16f, kBlackGlass, 1, 0.65f, false},
+    {{-0.36f, 0.96f, -0.57f}, {2.45f, 1.56f, 0.06f}, -0.18f, 0.16f, kGraphite, 0, 0.22f, false},
+    {{-0.36f, 0.97f, -0.535f}, {2.34f, 1.44f, 0.01f}, -0.18f, 0.16f, kBlackGlass, 1, 0.14f, true},
+    {{1.36f, 0.96f, 0.48f}, {0.76f, 1.54f, 0.09f}, -0.06f, -0.24f, kTitanium, 0, 0.18f, false},
+    {{1.36f, 0.96f, 0.528f}, {0.7f, 1.46f, 0.008f}, -0.06f, -0.24f, kBlackGlass, 1, 0.10f, true},
+    {{1.36f, 1.61f, 0.496f}, {0.2f, 0.048f, 0.012f}, -0.06f, -0.24f, kInk, 1, 0.08f, false},
+}};
+
+constexpr std::array<LaunchRigBox, 4> kMacBookPro16{{
+    {{0, 0.08f, 0.45f}, {2.45f, 0.08f, 1.68f}, 0, 0, kGraphite, 0, 0.24f, false},
+    {{0, 0.125f, 0.25f}, {2.12f, 0.012f, 0.85f}, 0, 0, kBlackGlass, 1, 0.65f, false},
+    {{0, 0.96f, -0.45f}, {2.45f, 1.56f, 0.06f}, -0.18f, 0, kGraphite, 0, 0.22f, false},
+    {{0, 0.97f, -0.415f}, {2.34f, 1.44f, 0.01f}, -0.18f, 0, kBlackGlass, 1, 0.14f, true},
+}};
+
+constexpr std::array<LaunchRigBox, 3> kIPhone17Pro{{
+    {{0, 1.04f, 0}, {0.76f, 1.54f, 0.09f}, -0.06f, 0, kTitanium, 0, 0.18f, false},
+    {{0, 1.04f, 0.048f}, {0.7f, 1.46f, 0.008f}, -0.06f, 0, kBlackGlass, 1, 0.10f, true},
+    {{0, 1.69f, 0.016f}, {0.2f, 0.048f, 0.012f}, -0.06f, 0, kInk, 1, 0.08f, false},
+}};
+
+constexpr std::array<LaunchRigBox, 3> kIPadProOLED{{
+    {{0, 0.98f, 0}, {2.26f, 1.64f, 0.07f}, -0.12f, 0, kGraphite, 0, 0.22f, false},
+    {{0, 0.98f, 0.04f}, {2.12f, 1.52f, 0.008f}, -0.12f, 0, kBlackGlass, 1, 0.12f, true},
+    {{0, 0.06f, -0.25f}, {1.15f, 0.08f, 0.95f}, 0, 0, kGraphite, 0, 0.26f, false},
+}};
+
+constexpr std::array<LaunchRigBox, 1> kRetailBox{{
+    {{0, 0.95f, 0}, {1.55f, 1.9f, 0.56f}, 0, 0.14f, kNavy, 0, 0.22f, true},
+}};
+
+constexpr std::array<LaunchRigBox, 2> kHeroPedestal{{
+    {{0, 0.12f, 0}, {2.1f, 0.24f, 2.1f}, 0, 0, kGraphite, 0, 0.18f, false},
+    {{0, 1.05f, 0}, {1.85f, 1.15f, 0.1f}, 0, 0, kTitanium, 0, 0.20f, true},
+}};
+
+}  // namespace
+
+void appendBox(Float3 center, Float3 size, float tilt, float yaw, Float3 color, float matTag,
+               float roughness, bool screenFace, std::vector<LaunchVertex>& vertices,
+               std::vector<std::uint32_t>& indices, int textureWidth, int textureHeight) {
+    const Float3 h = size * 0.5f;
+    const std::array<Float3, 8> local{{{-h.x, -h.y, +h.z},
+                                       {+h.x, -h.y, +h.z},
+                                       {+h.x, +h.y, +h.z},
+                                       {-h.x, +h.y, +h.z},
+                                       {-h.x, -h.y, -h.z},
+                                       {+h.x, -h.y, -h.z},
+                                       {+h.x, +h.y, -h.z},
+                                       {-h.x, +h.y, -h.z}}};
+    const Rotation rotation{std::sin(tilt), std::cos(tilt), std::sin(yaw), std::cos(yaw)};
+    std::array<Float3, 8> world;
+    for (int i = 0; i < 8; ++i) world[i] = center + rotation.apply(local[i]);
+
+    float uMin = 0, uMax = 1, vMin = 0, vMax = 1;
+    if (screenFace) {
+        const float faceAspect = std::max(size.x / std::max(size.y, 0.01f), 0.1f);
+        const float textureAspect = std::max(
+            static_cast<float>(textureWidth) / std::max(static_cast<float>(textureHeight), 1.0f),
+            0.1f);
+        if (faceAspect < textureAspect) {
+            uMin = (1 - faceAspect / textureAspect) * 0.5f;
+            uMax = 1 - uMin;
+        } else if (faceAspect > textureAspect) {
+            vMin = (1 - textureAspect / faceAspect) * 0.5f;
+            vMax = 1 - vMin;
+        }
+    }
+    const std::array<Float2, 4> uvs{{{uMin, vMax}, {uMax, vMax}, {uMax, vMin}, {uMin, vMin}}};
+
+    for (std::size_t f = 0; f < kFaces.size(); ++f) {
+        const Face& face = kFaces[f];
+        const Float3 normal = normalize(rotation.apply(face.normal));
+        const float tag = (f == 0 && screenFace) ? 2.0f : matTag;
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        for (int k = 0; k < 4; ++k)
+            vertices.push_back({world[face.corners[k]], normal, uvs[k], color, tag, roughness});
+        for (std::uint32_t offset : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + offset);
+    }
+}
+
+std::span<const LaunchRigBox> rigBoxes(LaunchDeviceRig rig) {
+    switch (rig) {
+        case LaunchDeviceRig::dualEcosystem:
+            return kDualEcosystem;
+        case LaunchDeviceRig::macBookPro16:
+            return kMacBookPro16;
+        case LaunchDeviceRig::iPhone17Pro:
+            return kIPhone17Pro;
+        case LaunchDeviceRig::iPadProOLED:
+            return kIPadProOLED;
+        case LaunchDeviceRig::retailBox:
+            return kRetailBox;
+        case LaunchDeviceRig::heroPedestal:
+            return kHeroPedestal;
+    }
+    return {};
+}
+
+LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int textureHeight) {
+    LaunchDeviceMesh mesh;
+    for (const LaunchRigBox& box : rigBoxes(rig))
+        appendBox(box.center, box.size, box.tilt, box.yaw, box.color, box.matTag, box.roughness,
+                  box.screenFace, mesh.vertices, mesh.indices, textureWidth, textureHeight);
+    return mesh;
+}
+
+}  // namespace vistrel

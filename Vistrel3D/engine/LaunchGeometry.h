@@ -1,0 +1,47 @@
+#pragma once
+
+// Device meshes: the one box primitive and the six rigs built from it. Pure functions of their
+// arguments, safe from any thread.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/LaunchCatalogue.h"
+
+// An immutable device mesh once built; the engine swaps whole meshes by shared pointer.
+struct LaunchDeviceMesh {
+    std::vector<LaunchVertex> vertices;  // what the GPU's device vertex buffer holds
+    std::vector<std::uint32_t> indices;  // three per triangle
+
+    std::int64_t deviceIndexCount() const { return static_cast<std::int64_t>(indices.size()); }
+};
+
+// One box of a rig's fixed table.
+struct LaunchRigBox {
+    vistrel::Float3 center;
+    vistrel::Float3 size;
+    float tilt;  // radians about x, applied first; negative leans the top back towards -z
+    float yaw;   // radians about y, applied second; positive turns the front towards +x
+    vistrel::Float3 color;
+    float matTag;
+    float roughness;
+    bool screenFace;
+};
+
+namespace vistrel {
+
+// Appends one oriented box (24 vertices, 36 indices). With screenFace the front face becomes screen
+// glass (tag 2) and the texture rectangle is an aspect fill of a textureWidth x textureHeight
+// picture; the same rectangle goes on every face.
+void appendBox(Float3 center, Float3 size, float tilt, float yaw, Float3 color, float matTag,
+               float roughness, bool screenFace, std::vector<LaunchVertex>& vertices,
+               std::vector<std::uint32_t>& indices, int textureWidth, int textureHeight);
+
+// The rig's boxes in emission order.
+std::span<const LaunchRigBox> rigBoxes(LaunchDeviceRig rig);
+
+// The whole mesh of a rig for screen artwork of the given pixel size.
+LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int textureHeight);
+
+}  // namespace vistrel

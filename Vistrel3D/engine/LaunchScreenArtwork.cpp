@@ -1,0 +1,236 @@
+#include "engine/LaunchScreenArtwork.h"
+
+#include <libheif/heif.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+
+namespace {
+
+// Straight RGBA of the source picture, before scaling.
+struct DecodedPicture {
+    int width = 0;
+    int height = 0;
+    std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+    void (*release)(void*, std::uint8_t*) = nullptr;
+    void* owner = nullptr;
+
+    DecodedPicture() = default;
+    DecodedPicture(const DecodedPicture&) = delete;
+    DecodedPicture& operator=(const DecodedPicture&) = delete;
+    ~DecodedPicture() {
+        if (release) release(owner, pixels);
+    }
+};
+
+bool acceptableSize(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= LaunchScreenArtwork::kMaxSourceSide &&
+           height <= LaunchScreenArtwork::kMaxSourceSide &&
+           width * height <= LaunchScreenArtwork::kMaxSourcePixels;
+}
+
+bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK) return false;
+    if (!acceptableSize(features.width, features.height)) return false;
+    if (!features.has_animation) {
+        int width = 0, height = 0;
+        std::uint8_t* pixels = WebPDecodeRGBA(bytes, size, &width, &height);
+        if (!pixels) return false;
+        out.width = width;
+        out.height = height;
+        out.pixels = pixels;
+        out.stride = static_cast<std::size_t>(width) * 4;
+        out.release = [](void*, std::uint8_t* p) { WebPFree(p); };
+        return true;
+    }
+    // An animation: its first frame, composed onto the canvas.
+    WebPData data{bytes, size};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return false;
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder) return false;
+    WebPAnimInfo info;
+    std::uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetInfo(decoder, &info) ||
+        !acceptableSize(info.canvas_width, info.canvas_height) ||
+        !WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
+        WebPAnimDecoderDelete(decoder);
+        return false;
+    }
+    out.width = static_cast<int>(info.canvas_width);
+    out.height = static_cast<int>(info.canvas_height);
+    out.pixels = frame;  // owned by the decoder
+    out.stride = static_cast<std::size_t>(out.width) * 4;
+    out.owner = decoder;
+    out.release = [](void* owner, std::uint8_t*) {
+        WebPAnimDecoderDelete(static_cast<WebPAnimDecoder*>(owner));
+    };
+    return true;
+}
+
+struct HeifResources {
+    heif_context* context = nullptr;
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    ~HeifResources() {
+        if (image) heif_image_release(image);
+        if (handle) heif_image_handle_release(handle);
+        if (context) heif_context_free(context);
+    }
+};
+
+bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+    auto resources = std::make_unique<HeifResources>();
+    resources->context = heif_context_alloc();
+    if (!resources->context) return false;
+    heif_context_set_maximum_image_size_limit(resources->context,
+                                              LaunchScreenArtwork::kMaxSourceSide);
+    if (heif_context_read_from_memory_without_copy(resources->context, bytes, size, nullptr).code !=
+        heif_error_Ok)
+        return false;
+    if (heif_context_get_primary_image_handle(resources->context, &resources->handle).code !=
+        heif_error_Ok)
+        return false;
+    heif_image_handle* handle = resources->handle;
+    if (!acceptableSize(heif_image_handle_get_width(handle),
+                        heif_image_handle_get_height(handle)) ||
+        !acceptableSize(heif_image_handle_get_ispe_width(handle),
+                        heif_image_handle_get_ispe_height(handle)))
+        return false;
+    heif_decoding_options* options = heif_decoding_options_alloc();
+    if (!options) return false;
+    options->ignore_transformations = 1;  // the picture is used as stored
+    const heif_error error = heif_decode_image(handle, &resources->image, heif_colorspace_RGB,
+                                               heif_chroma_interleaved_RGBA, options);
+    heif_decoding_options_free(options);
+    if (error.code != heif_error_Ok) return false;
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(resources->image, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(resources->image, heif_channel_interleaved);
+    const int height = heif_image_get_height(resources->image, heif_channel_interleaved);
+    if (!plane || !acceptableSize(width, height) || stride < width * 4) return false;
+    out.width = width;
+    out.height = height;
+    out.pixels = plane;
+    out.stride = static_cast<std::size_t>(stride);
+    out.owner = resources.release();
+    out.release = [](void* owner, std::uint8_t*) { delete static_cast<HeifResources*>(owner); };
+    return true;
+}
+
+bool decodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+    if (size > static_cast<std::size_t>(INT32_MAX)) return false;
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return false;
+    if (!acceptableSize(width, height)) return false;
+    std::uint8_t* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+    if (!pixels) return false;
+    out.width = width;
+    out.height = height;
+    out.pixels = pixels;
+    out.stride = static_cast<std::size_t>(width) * 4;
+    out.release = [](void*, std::uint8_t* p) { stbi_image_free(p); };
+    return acceptableSize(width, height);
+}
+
+bool isHeifFamily(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 12) return false;
+    const int length = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+    return heif_check_filetype(bytes, length) == heif_filetype_yes_supported;
+}
+
+bool isWebP(const std::uint8_t* bytes, std::size_t size) {
+    return size >= 12 && std::equal(bytes, bytes + 4, "RIFF") &&
+           std::equal(bytes + 8, bytes + 12, "WEBP");
+}
+
+}  // namespace
+
+std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::builtInShowcase() {
+    auto artwork = std::make_shared<LaunchScreenArtwork>();
+    artwork->width = 256;
+    artwork->height = 160;
+    artwork->pixels.resize(256 * 160 * 4);
+    std::uint8_t* p = artwork->pixels.data();
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            *p++ = static_cast<std::uint8_t>(22 + 45 * x / 256);
+            *p++ = static_cast<std::uint8_t>(40 + 65 * y / 80);
+            *p++ = static_cast<std::uint8_t>(90 + 140 * x / 256);
+            *p++ = 255;
+        }
+    }
+    return artwork;
+}
+
+std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std::uint8_t* bytes,
+                                                                       std::size_t size) {
+    if (!bytes || size == 0) return nullptr;
+    DecodedPicture picture;
+    bool decoded = false;
+    if (isWebP(bytes, size))
+        decoded = decodeWebP(bytes, size, picture);
+    else if (isHeifFamily(bytes, size))
+        decoded = decodeHeif(bytes, size, picture);
+    else
+        decoded = decodeWithStb(bytes, size, picture);
+    if (!decoded) return nullptr;
+
+    // Drawn premultiplied, as a bitmap with premultiplied alpha would hold it.
+    for (int y = 0; y < picture.height; ++y) {
+        std::uint8_t* row = picture.pixels + static_cast<std::size_t>(y) * picture.stride;
+        for (int x = 0; x < picture.width; ++x, row += 4) {
+            const unsigned alpha = row[3];
+            if (alpha == 255) continue;
+            for (int c = 0; c < 3; ++c)
+                row[c] = static_cast<std::uint8_t>((row[c] * alpha + 127) / 255);
+        }
+    }
+
+    auto artwork = std::make_shared<LaunchScreenArtwork>();
+    artwork->width = std::clamp(picture.width, kMinSide, kMaxSide);
+    artwork->height = std::clamp(picture.height, kMinSide, kMaxSide);
+    const std::size_t targetStride = static_cast<std::size_t>(artwork->width) * 4;
+    artwork->pixels.resize(targetStride * static_cast<std::size_t>(artwork->height));
+    if (artwork->width == picture.width && artwork->height == picture.height) {
+        for (int y = 0; y < picture.height; ++y)
+            std::copy_n(picture.pixels + static_cast<std::size_t>(y) * picture.stride, targetStride,
+                        artwork->pixels.data() + y * targetStride);
+        return artwork;
+    }
+    // A tent filter: bilinear when enlarging, an area-weighted average when reducing.
+    const int ok = stbir_resize_uint8_generic(
+        picture.pixels, picture.width, picture.height, static_cast<int>(picture.stride),
+        artwork->pixels.data(), artwork->width, artwork->height, static_cast<int>(targetStride), 4,
+        3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
+        STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!ok) return nullptr;
+    return artwork;
+}
+
+std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decodeFile(
+    const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return nullptr;
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    if (length <= 0) return nullptr;
+    file.seekg(0, std::ios::beg);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), length)) return nullptr;
+    return decode(bytes.data(), bytes.size());
+}

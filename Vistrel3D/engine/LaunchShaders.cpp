@@ -1,0 +1,159 @@
+#include "engine/LaunchShaders.h"
+
+namespace {
+
+// Shared by every stage: the uniform block (std140, the exact LaunchUniforms layout).
+constexpr const char* kPrelude = R"(#version 450 core
+layout(std140, binding = 0) uniform LaunchUniformBlock {
+    mat4 viewProj;
+    mat4 modelMatrix;
+    vec4 cameraPos;
+    vec4 topColorAndGloss;
+    vec4 glowColorAndBright;
+    vec4 keyDirAndTime;
+} U;
+)";
+
+// ACES filmic fit, then a 2.2 gamma: the target is not sRGB, so this is the only encoding step.
+constexpr const char* kToneCurve = R"(
+vec3 vt_tone(vec3 x) {
+    vec3 a = clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+    return pow(a, vec3(1.0 / 2.2));
+}
+)";
+
+constexpr const char* kBgVertex = R"(
+layout(location = 0) out vec2 vUV;
+void vt_bg_vs() {
+    // One triangle covering the screen.
+    vec2 v = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(v, 0.9999, 1.0);
+    vUV = v * 0.5 + 0.5;
+}
+void main() { vt_bg_vs(); }
+)";
+
+// smoothstep needs its first edge below the second: the falling forms are written as 1 - rising.
+constexpr const char* kBgFragment = R"(
+layout(location = 0) in vec2 vUV;
+layout(location = 0) out vec4 fragColor;
+void vt_bg_fs() {
+    vec2 p = vUV - vec2(0.5, 0.48);
+    float d = length(vec2(p.x * 1.15, p.y * 1.0));
+    vec3 glow = U.glowColorAndBright.xyz * exp(-2.35 * d) * 0.42;
+    vec3 color = (U.topColorAndGloss.xyz + glow) * (1.0 - smoothstep(0.15, 1.45, d));
+    fragColor = vec4(vt_tone(color), 1.0);
+}
+void main() { vt_bg_fs(); }
+)";
+
+constexpr const char* kFloorVertex = R"(
+layout(location = 0) in vec3 position;
+layout(location = 0) out vec3 wp;
+void vt_floor_vs() {
+    wp = position;
+    gl_Position = U.viewProj * vec4(position, 1.0);
+}
+void main() { vt_floor_vs(); }
+)";
+
+constexpr const char* kFloorFragment = R"(
+layout(location = 0) in vec3 wp;
+layout(location = 0) out vec4 fragColor;
+void vt_floor_fs() {
+    float r = length(wp.xz);
+    float fade = 1.0 - smoothstep(0.9, 7.2, r);
+    if (fade <= 0.001) discard;
+    float shadow = mix(0.28, 1.0, smoothstep(0.35, 2.3, r));
+    float ring = 1.0 - smoothstep(0.003, 0.015, abs(r - 1.85));
+    vec3 color = (U.topColorAndGloss.xyz * 0.65 +
+                  U.glowColorAndBright.xyz * (0.09 + ring * 0.25)) * shadow;
+    fragColor = vec4(vt_tone(color), fade * 0.88);
+}
+void main() { vt_floor_fs(); }
+)";
+
+constexpr const char* kDevVertex = R"(
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec2 uv;
+layout(location = 3) in vec3 color;
+layout(location = 4) in float matTag;
+layout(location = 5) in float roughness;
+layout(location = 0) out vec3 vWorldPos;
+layout(location = 1) out vec3 vWorldNormal;
+layout(location = 2) out vec2 vUV;
+layout(location = 3) out vec3 vColor;
+layout(location = 4) out float vMatTag;
+layout(location = 5) out float vRoughness;
+void vt_dev_vs() {
+    vec4 wp = U.modelMatrix * vec4(position, 1.0);
+    vWorldPos = wp.xyz;
+    vWorldNormal = normalize((U.modelMatrix * vec4(normal, 0.0)).xyz);
+    vUV = uv;
+    vColor = color;
+    vMatTag = matTag;
+    vRoughness = roughness;
+    gl_Position = U.viewProj * wp;
+}
+void main() { vt_dev_vs(); }
+)";
+
+constexpr const char* kDevFragment = R"(
+layout(location = 0) in vec3 vWorldPos;
+layout(location = 1) in vec3 vWorldNormal;
+layout(location = 2) in vec2 vUV;
+layout(location = 3) in vec3 vColor;
+layout(location = 4) in float vMatTag;
+layout(location = 5) in float vRoughness;
+layout(location = 0) out vec4 fragColor;
+layout(binding = 0) uniform sampler2D screenTexture;
+void vt_dev_fs() {
+    vec3 N = normalize(vWorldNormal);
+    vec3 V = normalize(U.cameraPos.xyz - vWorldPos);
+    vec3 L1 = normalize(U.keyDirAndTime.xyz);
+    vec3 L2 = normalize(vec3(-L1.x, 0.45, -L1.z));
+    vec3 H1 = normalize(V + L1);
+    vec3 H2 = normalize(V + L2);
+    float g = U.topColorAndGloss.w;
+    vec3 top = U.topColorAndGloss.xyz;
+    vec3 glow = U.glowColorAndBright.xyz;
+
+    if (vMatTag > 1.5 && vMatTag < 2.5) {
+        vec3 ui = pow(texture(screenTexture, vUV).rgb, vec3(2.2)) * U.glowColorAndBright.w;
+        float glassSpec = pow(max(dot(N, H1), 0.0), 140.0) * 0.35 * g;
+        float fres = pow(1.0 - max(dot(N, V), 0.0), 5.0) * 0.14 * g;
+        fragColor = vec4(vt_tone(ui + vec3(1.0) * glassSpec + glow * fres), 1.0);
+        return;
+    }
+
+    float rough = clamp(vRoughness, 0.08, 0.92);
+    float metal = vMatTag < 0.5 ? 0.92 : 0.12;
+    float ndl1 = max(dot(N, L1), 0.0);
+    float ndl2 = max(dot(N, L2), 0.0);
+    float specPow = mix(120.0, 14.0, rough);
+    float spec1 = pow(max(dot(N, H1), 0.0), specPow) * 1.45;
+    float spec2 = pow(max(dot(N, H2), 0.0), specPow * 0.7) * 0.95;
+    vec3 F0 = mix(vec3(0.04), vColor, metal);
+    vec3 F = F0 + (1.0 - F0) * pow(1.0 - max(dot(N, V), 0.0), 5.0);
+    vec3 R = reflect(-V, N);
+    vec3 env = mix(top * 0.8, glow * 0.9 + vec3(0.35), clamp(R.y * 0.5 + 0.5, 0.0, 1.0));
+    vec3 diffuse = vColor * (1.0 - metal) * (0.28 + ndl1 * 1.1 + ndl2 * 0.55);
+    vec3 specular = (vec3(1.0, 0.98, 0.95) * spec1 + glow * spec2) * F + env * F * (0.65 * g);
+    fragColor = vec4(vt_tone(diffuse + specular), 1.0);
+}
+void main() { vt_dev_fs(); }
+)";
+
+std::string stage(const char* body, bool withTone) {
+    return std::string(kPrelude) + (withTone ? kToneCurve : "") + body;
+}
+
+}  // namespace
+
+const LaunchShaderSource& LaunchShaderSource::standard() {
+    static const LaunchShaderSource source{stage(kBgVertex, false),    stage(kBgFragment, true),
+                                           stage(kFloorVertex, false), stage(kFloorFragment, true),
+                                           stage(kDevVertex, false),   stage(kDevFragment, true)};
+    return source;
+}

@@ -1,0 +1,343 @@
+#include "engine/VistrelFrameEncoder.h"
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <string>
+
+#include "engine/VistrelMetalEngine.h"
+
+namespace {
+
+struct DepthState {
+    GLenum compare;
+    GLboolean write;
+    void apply() const {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(compare);
+        glDepthMask(write);
+    }
+};
+
+constexpr DepthState kDepthState{GL_LEQUAL, GL_TRUE};
+constexpr DepthState kDepthNoWriteState{GL_LEQUAL, GL_FALSE};
+
+GLuint compileStage(GLenum kind, const std::string& text) {
+    GLuint shader = glCreateShader(kind);
+    const char* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint linkProgram(const std::string& vertex, const std::string& fragment) {
+    GLuint vs = compileStage(GL_VERTEX_SHADER, vertex);
+    GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+void drainErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+}  // namespace
+
+struct VistrelFrameEncoder::Impl {
+    VistrelMetalEngine& engine;
+
+    GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
+    GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0;
+    GLuint floorVB = 0, floorIB = 0;
+    GLuint uniformBuffer = 0;
+    GLuint linearSampler = 0;
+
+    // This context's copies of the engine's mesh and artwork, replaced only when those change.
+    std::shared_ptr<const LaunchDeviceMesh> uploadedMesh;
+    GLuint deviceVB = 0, deviceIB = 0;
+    std::shared_ptr<const LaunchScreenArtwork> uploadedArtwork;
+    GLuint screenTexture = 0;
+
+    std::unique_ptr<VistrelMultisampleTarget> live;
+
+    explicit Impl(VistrelMetalEngine& owner) : engine(owner) {}
+
+    ~Impl() {
+        for (GLuint program : {bgPSO, floorPSO, devicePSO})
+            if (program) glDeleteProgram(program);
+        const std::array<GLuint, 3> arrays{bgVAO, floorVAO, deviceVAO};
+        glDeleteVertexArrays(3, arrays.data());
+        const std::array<GLuint, 5> buffers{floorVB, floorIB, uniformBuffer, deviceVB, deviceIB};
+        glDeleteBuffers(5, buffers.data());
+        glDeleteSamplers(1, &linearSampler);
+        glDeleteTextures(1, &screenTexture);
+    }
+
+    bool build(const LaunchShaderSource& source) {
+        if (epoxy_gl_version() < 45 || epoxy_is_desktop_gl() == 0) return false;
+        drainErrors();
+        bgPSO = linkProgram(source.bgVertex, source.bgFragment);
+        floorPSO = linkProgram(source.floorVertex, source.floorFragment);
+        devicePSO = linkProgram(source.devVertex, source.devFragment);
+        if (!bgPSO || !floorPSO || !devicePSO) return false;
+
+        glCreateBuffers(1, &uniformBuffer);
+        glNamedBufferStorage(uniformBuffer, sizeof(LaunchUniforms), nullptr,
+                             GL_DYNAMIC_STORAGE_BIT);
+
+        glCreateBuffers(1, &floorVB);
+        glNamedBufferStorage(floorVB, sizeof(vistrel::kFloorPositions),
+                             vistrel::kFloorPositions.data(), 0);
+        glCreateBuffers(1, &floorIB);
+        glNamedBufferStorage(floorIB, sizeof(vistrel::kFloorIndices), vistrel::kFloorIndices.data(),
+                             0);
+
+        glCreateVertexArrays(1, &bgVAO);
+        glCreateVertexArrays(1, &floorVAO);
+        glVertexArrayVertexBuffer(floorVAO, 0, floorVB, 0, sizeof(vistrel::Float3));
+        glVertexArrayElementBuffer(floorVAO, floorIB);
+        glEnableVertexArrayAttrib(floorVAO, 0);
+        glVertexArrayAttribFormat(floorVAO, 0, 3, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(floorVAO, 0, 0);
+
+        glCreateVertexArrays(1, &deviceVAO);
+        struct Attribute {
+            GLuint location;
+            GLint components;
+            GLuint offset;
+        };
+        constexpr std::array<Attribute, 6> attributes{{
+            {0, 3, offsetof(LaunchVertex, position)},
+            {1, 3, offsetof(LaunchVertex, normal)},
+            {2, 2, offsetof(LaunchVertex, uv)},
+            {3, 3, offsetof(LaunchVertex, color)},
+            {4, 1, offsetof(LaunchVertex, matTag)},
+            {5, 1, offsetof(LaunchVertex, roughness)},
+        }};
+        for (const Attribute& a : attributes) {
+            glEnableVertexArrayAttrib(deviceVAO, a.location);
+            glVertexArrayAttribFormat(deviceVAO, a.location, a.components, GL_FLOAT, GL_FALSE,
+                                      a.offset);
+            glVertexArrayAttribBinding(deviceVAO, a.location, 0);
+        }
+
+        glCreateSamplers(1, &linearSampler);
+        glSamplerParameteri(linearSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(linearSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(linearSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(linearSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    // Uploads a new mesh; on failure the device pass is skipped until the next one.
+    bool syncMesh(const std::shared_ptr<const LaunchDeviceMesh>& mesh) {
+        if (mesh == uploadedMesh) return deviceVB != 0;
+        glDeleteBuffers(1, &deviceVB);
+        glDeleteBuffers(1, &deviceIB);
+        deviceVB = deviceIB = 0;
+        uploadedMesh = mesh;
+        if (!mesh || mesh->vertices.empty() || mesh->indices.empty()) return false;
+        drainErrors();
+        glCreateBuffers(1, &deviceVB);
+        glNamedBufferStorage(deviceVB, mesh->vertices.size() * sizeof(LaunchVertex),
+                             mesh->vertices.data(), 0);
+        glCreateBuffers(1, &deviceIB);
+        glNamedBufferStorage(deviceIB, mesh->indices.size() * sizeof(std::uint32_t),
+                             mesh->indices.data(), 0);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteBuffers(1, &deviceVB);
+            glDeleteBuffers(1, &deviceIB);
+            deviceVB = deviceIB = 0;
+            return false;
+        }
+        glVertexArrayVertexBuffer(deviceVAO, 0, deviceVB, 0, sizeof(LaunchVertex));
+        glVertexArrayElementBuffer(deviceVAO, deviceIB);
+        return true;
+    }
+
+    void syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& artwork) {
+        if (artwork == uploadedArtwork) return;
+        glDeleteTextures(1, &screenTexture);
+        screenTexture = 0;
+        uploadedArtwork = artwork;
+        if (!artwork) return;
+        drainErrors();
+        glCreateTextures(GL_TEXTURE_2D, 1, &screenTexture);
+        glTextureStorage2D(screenTexture, 1, GL_RGBA8, artwork->width, artwork->height);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        // Row 0 of the picture (its top) goes to t = 0, so uv (0, 0) is the top-left corner.
+        glTextureSubImage2D(screenTexture, 0, 0, 0, artwork->width, artwork->height, GL_RGBA,
+                            GL_UNSIGNED_BYTE, artwork->pixels.data());
+        glTextureParameteri(screenTexture, GL_TEXTURE_MAX_LEVEL, 0);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteTextures(1, &screenTexture);
+            screenTexture = 0;
+        }
+    }
+};
+
+VistrelFrameEncoder::VistrelFrameEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VistrelFrameEncoder::~VistrelFrameEncoder() = default;
+
+std::unique_ptr<VistrelFrameEncoder> VistrelFrameEncoder::make(VistrelMetalEngine& engine,
+                                                               const LaunchShaderSource& source) {
+    auto impl = std::make_unique<Impl>(engine);
+    if (!impl->build(source)) return nullptr;
+    return std::unique_ptr<VistrelFrameEncoder>(new VistrelFrameEncoder(std::move(impl)));
+}
+
+bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
+                                      std::optional<float> timeOverride, float aspect) {
+    const LaunchFrameSnapshot frame = impl_->engine.snapshot(timeOverride);
+    Impl& s = *impl_;
+
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.multisampleFramebuffer);
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+
+    const LaunchUniforms uniforms = vistrel::makeLaunchUniforms(frame.settings, aspect);
+    glNamedBufferSubData(s.uniformBuffer, 0, sizeof(uniforms), &uniforms);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.uniformBuffer);
+
+    // Depth 0...1 as the projection produces it; an upper-left origin stores the top row first.
+    glClipControl(target.topRowFirst ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    glViewport(0, 0, target.width, target.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_MULTISAMPLE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClearDepthf(1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // Backdrop.
+    glDisable(GL_BLEND);
+    kDepthNoWriteState.apply();
+    glUseProgram(s.bgPSO);
+    glBindVertexArray(s.bgVAO);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    // Floor: colour blends over the backdrop; the destination alpha stays, so frames are opaque.
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    glBlendEquation(GL_FUNC_ADD);
+    glUseProgram(s.floorPSO);
+    glBindVertexArray(s.floorVAO);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    glDisable(GL_BLEND);
+
+    // Device.
+    const bool hasMesh = s.syncMesh(frame.deviceMesh);
+    s.syncArtwork(frame.screenTexture);
+    if (hasMesh && frame.deviceMesh->deviceIndexCount() >= 1) {
+        kDepthState.apply();
+        glUseProgram(s.devicePSO);
+        glBindVertexArray(s.deviceVAO);
+        glBindTextureUnit(0, s.screenTexture);
+        glBindSampler(0, s.linearSampler);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(frame.deviceMesh->deviceIndexCount()),
+                       GL_UNSIGNED_INT, nullptr);
+        glBindSampler(0, 0);
+        glBindTextureUnit(0, 0);
+    }
+
+    // Resolve the samples into the single-sample target.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.multisampleFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
+    glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    return true;
+}
+
+VistrelMultisampleTarget* VistrelFrameEncoder::liveTarget(int width, int height) {
+    auto& live = impl_->live;
+    if (!live || live->width() != width || live->height() != height) {
+        live.reset();
+        live = VistrelMultisampleTarget::create(width, height);
+    }
+    return live.get();
+}
+
+void VistrelFrameEncoder::drawFrame(unsigned framebuffer, int width, int height) {
+    VistrelMetalEngine& engine = impl_->engine;
+    const double now = VistrelMetalEngine::wallClockSec();
+    engine.advanceClock(now);
+    if (width <= 0 || height <= 0) return;
+    VistrelMultisampleTarget* msaa = liveTarget(width, height);
+    if (!msaa) return;
+    VistrelRenderTarget target{msaa->framebuffer(), framebuffer, width, height, false};
+    // A frame whose target cannot be drawn is still presented (empty) and counted.
+    encodeFrame(target, std::nullopt, vistrel::liveAspect(width, height));
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    engine.countFrame(now);
+}
+
+std::unique_ptr<VistrelMultisampleTarget> VistrelMultisampleTarget::create(int width, int height) {
+    GLint maxSize = 0, maxSamples = 0, maxWidth = 0, maxHeight = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &maxWidth);
+    glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &maxHeight);
+    if (width < 1 || height < 1 || width > maxSize || height > maxSize || width > maxWidth ||
+        height > maxHeight || maxSamples < 4)
+        return nullptr;
+
+    std::unique_ptr<VistrelMultisampleTarget> target(new VistrelMultisampleTarget());
+    target->width_ = width;
+    target->height_ = height;
+    drainErrors();
+    glCreateRenderbuffers(1, &target->color_);
+    glNamedRenderbufferStorageMultisample(target->color_, 4, GL_RGBA8, width, height);
+    glCreateRenderbuffers(1, &target->depth_);
+    glNamedRenderbufferStorageMultisample(target->depth_, 4, GL_DEPTH_COMPONENT32F, width, height);
+    glCreateFramebuffers(1, &target->framebuffer_);
+    glNamedFramebufferRenderbuffer(target->framebuffer_, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                   target->color_);
+    glNamedFramebufferRenderbuffer(target->framebuffer_, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                   target->depth_);
+    if (glGetError() != GL_NO_ERROR ||
+        glCheckNamedFramebufferStatus(target->framebuffer_, GL_DRAW_FRAMEBUFFER) !=
+            GL_FRAMEBUFFER_COMPLETE)
+        return nullptr;
+    return target;
+}
+
+VistrelMultisampleTarget::~VistrelMultisampleTarget() {
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteRenderbuffers(1, &color_);
+    glDeleteRenderbuffers(1, &depth_);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// Frame encoding in one OpenGL context. A frame encoder holds that context's programs, vertex
+// arrays, sampler, uniform buffer and its copies of the current device mesh and screen artwork; no
+// GL object is shared with another context. Create it, use it and destroy it with its context
+// current on the calling thread; one thread at a time.
+
+#include <memory>
+#include <optional>
+
+class VistrelMetalEngine;
+struct LaunchShaderSource;
+
+// Where one frame goes: a 4x multisampled framebuffer (RGBA8 colour, DEPTH32F depth) of the given
+// size, resolved into a single-sample framebuffer of the same size when the frame is done.
+struct VistrelRenderTarget {
+    unsigned multisampleFramebuffer = 0;
+    unsigned resolveFramebuffer = 0;  // 0 is the context's default framebuffer
+    int width = 0;
+    int height = 0;
+    // Rows in memory from the top of the frame down, as offscreen readback wants; otherwise the
+    // GL convention (row 0 at the bottom), which a window or a Qt Quick item shows upright.
+    bool topRowFirst = false;
+};
+
+// A 4x multisampled colour and depth framebuffer owned by the current context.
+class VistrelMultisampleTarget {
+  public:
+    // Null when the size is beyond the context's limits or the storage cannot be allocated.
+    static std::unique_ptr<VistrelMultisampleTarget> create(int width, int height);
+    ~VistrelMultisampleTarget();
+
+    unsigned framebuffer() const { return framebuffer_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+  private:
+    VistrelMultisampleTarget() = default;
+    unsigned framebuffer_ = 0, color_ = 0, depth_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+class VistrelFrameEncoder {
+  public:
+    ~VistrelFrameEncoder();
+    VistrelFrameEncoder(const VistrelFrameEncoder&) = delete;
+    VistrelFrameEncoder& operator=(const VistrelFrameEncoder&) = delete;
+
+    // One complete frame: snapshot under the engine lock, clear, backdrop, floor and device
+    // passes, then the multisample resolve. Without a time override the frame uses the live clock.
+    // Returns false (nothing drawn) when the multisampled framebuffer is incomplete. Leaves the
+    // resolve framebuffer bound for drawing and the clip control at the GL default; other state
+    // it touched (program, vertex array, blend, depth) is reset to GL defaults.
+    bool encodeFrame(const VistrelRenderTarget& target, std::optional<float> timeOverride,
+                     float aspect);
+
+    // The live frame step: advance the engine's clock, draw a frame of the given size into the
+    // caller's framebuffer (through a multisampled target this encoder keeps and resizes), count
+    // it and report the frame rate every 0.5 s. A size of zero skips the frame (nothing counted).
+    void drawFrame(unsigned framebuffer, int width, int height);
+
+    // The encoder's own multisampled target for the live view, made or resized on demand.
+    VistrelMultisampleTarget* liveTarget(int width, int height);
+
+  private:
+    friend class VistrelMetalEngine;
+    struct Impl;
+    explicit VistrelFrameEncoder(std::unique_ptr<Impl> impl);
+    // Null when the context lacks OpenGL 4.5 or a program fails to compile or link.
+    static std::unique_ptr<VistrelFrameEncoder> make(VistrelMetalEngine& engine,
+                                                     const LaunchShaderSource& source);
+
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,201 @@
+#include "engine/VistrelMetalEngine.h"
+
+#include <chrono>
+
+#include "engine/VistrelCommandQueue.h"
+
+namespace vistrel::detail {
+
+VistrelCommandQueue::~VistrelCommandQueue() {
+    for (auto& worker : idle_) destroyWorker(*worker);
+}
+
+std::unique_ptr<OffscreenWorker> VistrelCommandQueue::acquire() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!idle_.empty()) {
+            auto worker = std::move(idle_.back());
+            idle_.pop_back();
+            return worker;
+        }
+    }
+    return factory_();
+}
+
+void VistrelCommandQueue::release(std::unique_ptr<OffscreenWorker> worker) {
+    std::lock_guard guard(mutex_);
+    idle_.push_back(std::move(worker));
+}
+
+}  // namespace vistrel::detail
+
+using vistrel::detail::OffscreenWorker;
+
+VistrelMetalEngine::VistrelMetalEngine(std::shared_ptr<VistrelGpuDevice> device,
+                                       LaunchShaderSource shaderSource)
+    : device_(std::move(device)), shaderSource_(std::move(shaderSource)) {
+    lastFrameTime_ = wallClockSec();
+    fpsStart_ = lastFrameTime_;
+    screenTexture_ = LaunchScreenArtwork::builtInShowcase();
+}
+
+VistrelMetalEngine::~VistrelMetalEngine() = default;
+
+std::unique_ptr<VistrelMetalEngine> VistrelMetalEngine::create(
+    std::shared_ptr<VistrelGpuDevice> device) {
+    return create(std::move(device), LaunchShaderSource::standard());
+}
+
+std::unique_ptr<VistrelMetalEngine> VistrelMetalEngine::create(
+    std::shared_ptr<VistrelGpuDevice> device, const LaunchShaderSource& shaderSource) {
+    if (!device) device = VistrelGpuDevice::systemDefault();
+    if (!device) return nullptr;
+    std::unique_ptr<VistrelMetalEngine> engine(
+        new VistrelMetalEngine(std::move(device), shaderSource));
+    if (!engine->start()) return nullptr;
+    return engine;
+}
+
+bool VistrelMetalEngine::start() {
+    commandQueue_ = std::make_unique<vistrel::detail::VistrelCommandQueue>(
+        [this]() -> std::unique_ptr<OffscreenWorker> {
+            auto worker = std::make_unique<OffscreenWorker>();
+            worker->context = device_->makeContext();
+            if (!worker->context) return nullptr;
+            VistrelCurrentContext current(*worker->context);
+            if (!current) return nullptr;
+            worker->encoder = VistrelFrameEncoder::make(*this, shaderSource_);
+            if (!worker->encoder) return nullptr;
+            return worker;
+        });
+    // The first context proves the programs compile on this device; it then serves offscreen work.
+    auto first = commandQueue_->acquire();
+    if (!first) return false;
+    commandQueue_->release(std::move(first));
+    loadRig(LaunchDeviceRig::dualEcosystem);
+    return true;
+}
+
+double VistrelMetalEngine::wallClockSec() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void VistrelMetalEngine::setOnFPSUpdate(std::function<void(double)> callback) {
+    std::lock_guard guard(fpsLock_);
+    onFPSUpdate_ = std::move(callback);
+}
+
+void VistrelMetalEngine::setMainExecutor(Executor executor) {
+    std::lock_guard guard(fpsLock_);
+    mainExecutor_ = std::move(executor);
+}
+
+void VistrelMetalEngine::installMesh(LaunchDeviceRig rig,
+                                     std::shared_ptr<const LaunchDeviceMesh> mesh) {
+    std::lock_guard guard(lock_);
+    rig_ = rig;
+    deviceMesh_ = std::move(mesh);
+}
+
+void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
+    std::lock_guard build(buildLock_);
+    const auto artwork = screenTexture();
+    auto mesh = std::make_shared<const LaunchDeviceMesh>(
+        vistrel::buildRigMesh(rig, artwork->width, artwork->height));
+    installMesh(rig, std::move(mesh));
+}
+
+bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from) {
+    auto artwork = LaunchScreenArtwork::decodeFile(from);
+    if (!artwork) return false;
+    std::lock_guard build(buildLock_);
+    LaunchDeviceRig rig = LaunchDeviceRig::dualEcosystem;
+    {
+        std::lock_guard guard(lock_);
+        screenTexture_ = artwork;
+        screenSourceName_ = from.filename().string();
+        rig = rig_;
+    }
+    auto mesh = std::make_shared<const LaunchDeviceMesh>(
+        vistrel::buildRigMesh(rig, artwork->width, artwork->height));
+    installMesh(rig, std::move(mesh));
+    return true;
+}
+
+LaunchDeviceRig VistrelMetalEngine::rig() const {
+    std::lock_guard guard(lock_);
+    return rig_;
+}
+
+std::string VistrelMetalEngine::screenSourceName() const {
+    std::lock_guard guard(lock_);
+    return screenSourceName_;
+}
+
+std::shared_ptr<const LaunchDeviceMesh> VistrelMetalEngine::deviceMesh() const {
+    std::lock_guard guard(lock_);
+    return deviceMesh_;
+}
+
+std::shared_ptr<const LaunchScreenArtwork> VistrelMetalEngine::screenTexture() const {
+    std::lock_guard guard(lock_);
+    return screenTexture_;
+}
+
+float VistrelMetalEngine::animTime() const {
+    std::lock_guard guard(lock_);
+    return animTime_;
+}
+
+double VistrelMetalEngine::lastFrameTime() const {
+    std::lock_guard guard(lock_);
+    return lastFrameTime_;
+}
+
+LaunchFrameSnapshot VistrelMetalEngine::snapshot(std::optional<float> timeOverride) const {
+    LaunchFrameSnapshot frame;
+    std::lock_guard guard(lock_);
+    frame.deviceMesh = deviceMesh_;
+    frame.screenTexture = screenTexture_;
+    frame.settings.time = timeOverride.value_or(animTime_);
+    frame.settings.choreography = choreography_.load();
+    frame.settings.backdrop = backdrop_.load();
+    frame.settings.orbitYawOffset = orbitYawOffset_.load();
+    frame.settings.orbitPitchOffset = orbitPitchOffset_.load();
+    frame.settings.glossIntensity = glossIntensity_.load();
+    frame.settings.screenBrightness = screenBrightness_.load();
+    return frame;
+}
+
+std::unique_ptr<VistrelFrameEncoder> VistrelMetalEngine::makeFrameEncoder() {
+    return VistrelFrameEncoder::make(*this, shaderSource_);
+}
+
+void VistrelMetalEngine::advanceClock(double nowSec) {
+    std::lock_guard guard(lock_);
+    const double previous = lastFrameTime_;
+    lastFrameTime_ = nowSec;
+    if (isPlaying_.load()) animTime_ = vistrel::advanceAnimTime(animTime_, nowSec - previous);
+}
+
+void VistrelMetalEngine::countFrame(double nowSec) {
+    std::function<void()> report;
+    Executor executor;
+    {
+        std::lock_guard guard(fpsLock_);
+        ++fpsFrames_;
+        const double elapsed = nowSec - fpsStart_;
+        if (elapsed < 0.5) return;
+        const double fps = static_cast<double>(fpsFrames_) / elapsed;
+        fpsFrames_ = 0;
+        fpsStart_ = nowSec;
+        if (!onFPSUpdate_) return;
+        report = [callback = onFPSUpdate_, fps] { callback(fps); };
+        executor = mainExecutor_;
+    }
+    if (executor)
+        executor(std::move(report));
+    else
+        report();
+}

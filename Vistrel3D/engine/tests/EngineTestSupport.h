@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared by the engine's test programs: the one engine per process, pixel access and PNG output.
+
+#include <png.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/VistrelMetalEngine.h"
+
+namespace vistrel::test {
+
+struct Bgra {
+    int b, g, r, a;
+};
+
+inline Bgra pixelAt(const std::vector<std::uint8_t>& bytes, int width, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+}
+
+// Writes BGRA bytes (top row first) as an RGBA PNG; returns false on any failure.
+inline bool writePng(const std::filesystem::path& path, const std::uint8_t* bgra, int width,
+                     int height) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = bgra[i + 2];
+        rgba[i + 1] = bgra[i + 1];
+        rgba[i + 2] = bgra[i];
+        rgba[i + 3] = bgra[i + 3];
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    std::filesystem::create_directories(path.parent_path());
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), width * 4, nullptr) != 0;
+}
+
+// Writes RGBA bytes as a PNG with the given format (PNG_FORMAT_RGBA, PNG_FORMAT_RGB, ...).
+inline bool writeRgbaPng(const std::filesystem::path& path, const std::vector<std::uint8_t>& pixels,
+                         int width, int height, png_uint_32 format = PNG_FORMAT_RGBA) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = format;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+inline std::filesystem::path outputDir() { return VISTREL_TEST_OUTPUT_DIR; }
+
+// A fresh temporary folder removed at the end of the scope.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vistrel-engine-XXXXXX");
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace vistrel::test

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "engine/LaunchGeometry.h"
+
+namespace {
+
+using vistrel::Float3;
+
+void expectNear(Float3 actual, Float3 expected, float tolerance = 1e-6f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+struct Mesh {
+    std::vector<LaunchVertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+Mesh box(Float3 size, float tilt, float yaw, bool screen, int texW, int texH, float tag = 0) {
+    Mesh m;
+    vistrel::appendBox({0, 0, 0}, size, tilt, yaw, {0.5f, 0.5f, 0.5f}, tag, 0.3f, screen,
+                       m.vertices, m.indices, texW, texH);
+    return m;
+}
+
+TEST(EngineAppendBox, FrontFaceCornersNormalsAndIndices) {
+    const Mesh m = box({2, 1, 0.5f}, 0, 0, false, 256, 160);
+    ASSERT_EQ(m.vertices.size(), 24u);
+    ASSERT_EQ(m.indices.size(), 36u);
+    const Float3 front[] = {
+        {-1, -0.5f, 0.25f}, {1, -0.5f, 0.25f}, {1, 0.5f, 0.25f}, {-1, 0.5f, 0.25f}};
+    for (int i = 0; i < 4; ++i) {
+        expectNear(m.vertices[i].position, front[i]);
+        expectNear(m.vertices[i].normal, {0, 0, 1});
+    }
+    const std::vector<std::uint32_t> firstFaces(m.indices.begin(), m.indices.begin() + 12);
+    EXPECT_EQ(firstFaces, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    // Face normals in emission order.
+    const Float3 normals[] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (int f = 0; f < 6; ++f) expectNear(m.vertices[f * 4].normal, normals[f]);
+}
+
+TEST(EngineAppendBox, AppendsAfterExistingVertices) {
+    Mesh m = box({1, 1, 1}, 0, 0, false, 1, 1);
+    vistrel::appendBox({3, 0, 0}, {1, 1, 1}, 0, 0, {1, 1, 1}, 1, 0.5f, false, m.vertices, m.indices,
+                       1, 1);
+    ASSERT_EQ(m.indices.size(), 72u);
+    EXPECT_EQ(std::vector<std::uint32_t>(m.indices.begin() + 36, m.indices.begin() + 42),
+              (std::vector<std::uint32_t>{24, 25, 26, 24, 26, 27}));
+    EXPECT_EQ(m.indices.back(), 47u);
+}
+
+TEST(EngineAppendBox, ScreenTextureRectangleIsAnAspectFill) {
+    struct Case {
+        Float3 size;
+        int texW, texH;
+        float uMin, uMax, vMin, vMax;
+    };
+    const Case cases[] = {
+        {{2.34f, 1.44f, 0.01f}, 1600, 1000, 0, 1, 0.0076923f, 0.9923077f},
+        {{2.34f, 1.44f, 0.01f}, 1920, 1080, 0.0429688f, 0.9570312f, 0, 1},
+        {{0.7f, 1.46f, 0.008f}, 1600, 1000, 0.3501712f, 0.6498288f, 0, 1},
+        {{1.85f, 1.15f, 0.1f}, 1600, 1000, 0, 1, 0.0027027f, 0.9972973f},
+        {{1.6f, 1.0f, 0.1f}, 1600, 1000, 0, 1, 0, 1},  // equal aspects
+        // Artwork aspect floored at 0.1: 64 x 2048 behaves as 0.1 (face 1.0).
+        {{1, 1, 1}, 64, 2048, 0, 1, 0.45f, 0.55f},
+        // Height 0 counts as 1: aspect 64, face 1.
+        {{1, 1, 1}, 64, 0, 0.4921875f, 0.5078125f, 0, 1},
+        // size.y below 0.01 uses 0.01: face aspect 100 against 1.
+        {{1, 0.001f, 1}, 100, 100, 0, 1, 0.495f, 0.505f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.size.x << "x" << c.size.y << " tex " << c.texW << "x" << c.texH);
+        const Mesh m = box(c.size, 0, 0, true, c.texW, c.texH);
+        // Vertices carry (uMin, vMax), (uMax, vMax), (uMax, vMin), (uMin, vMin) on every face.
+        for (int face = 0; face < 6; ++face) {
+            const LaunchVertex* v = &m.vertices[face * 4];
+            EXPECT_NEAR(v[0].uv.x, c.uMin, 2e-6);
+            EXPECT_NEAR(v[0].uv.y, c.vMax, 2e-6);
+            EXPECT_NEAR(v[1].uv.x, c.uMax, 2e-6);
+            EXPECT_NEAR(v[2].uv.y, c.vMin, 2e-6);
+            EXPECT_NEAR(v[3].uv.x, c.uMin, 2e-6);
+        }
+    }
+}
+
+TEST(EngineAppendBox, WithoutScreenTheRectangleIsFull) {
+    const Mesh m = box({2.34f, 1.44f, 0.01f}, 0, 0, false, 1600, 1000);
+    EXPECT_EQ(m.vertices[0].uv, (vistrel::Float2{0, 1}));
+    EXPECT_EQ(m.vertices[2].uv, (vistrel::Float2{1, 0}));
+}
+
+TEST(EngineAppendBox, ScreenFlagTagsOnlyTheFrontFace) {
+    const Mesh screen = box({1, 1, 1}, 0, 0, true, 1, 1, 1);
+    for (int v = 0; v < 24; ++v) EXPECT_EQ(screen.vertices[v].matTag, v < 4 ? 2.0f : 1.0f) << v;
+    const Mesh plain = box({1, 1, 1}, 0, 0, false, 1, 1, 1);
+    for (const LaunchVertex& v : plain.vertices) EXPECT_EQ(v.matTag, 1.0f);
+}
+
+TEST(EngineAppendBox, RotatedNormalsStayUnitLength) {
+    const Mesh tilted = box({1, 1, 1}, -0.18f, 0, false, 1, 1);
+    expectNear(tilted.vertices[0].normal, {0, 0.1790296f, 0.9838437f}, 1e-6f);
+    const Mesh both = box({0.3f, 2, 1.2f}, -0.06f, -0.24f, true, 640, 480);
+    for (const LaunchVertex& v : both.vertices) EXPECT_NEAR(vistrel::length(v.normal), 1.0f, 1e-6);
+    // Positive yaw turns the front towards +x.
+    const Mesh yawed = box({1, 1, 1}, 0, 0.3f, false, 1, 1);
+    EXPECT_GT(yawed.vertices[0].normal.x, 0.29f);
+}
+
+TEST(EngineRigMesh, CountsPerRig) {
+    struct Case {
+        LaunchDeviceRig rig;
+        std::size_t boxes;
+    };
+    const Case cases[] = {{LaunchDeviceRig::dualEcosystem, 7}, {LaunchDeviceRig::macBookPro16, 4},
+                          {LaunchDeviceRig::iPhone17Pro, 3},   {LaunchDeviceRig::iPadProOLED, 3},
+                          {LaunchDeviceRig::retailBox, 1},     {LaunchDeviceRig::heroPedestal, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rig.rawValue());
+        const LaunchDeviceMesh mesh = vistrel::buildRigMesh(c.rig, 256, 160);
+        EXPECT_EQ(mesh.vertices.size(), 24 * c.boxes);
+        EXPECT_EQ(mesh.deviceIndexCount(), static_cast<std::int64_t>(36 * c.boxes));
+        EXPECT_EQ(mesh.vertices.size() * sizeof(LaunchVertex), 24 * 80 * c.boxes);
+        EXPECT_EQ(mesh.indices.size() * sizeof(std::uint32_t), 36 * 4 * c.boxes);
+        // Each box's indices start at 24 times its position.
+        for (std::size_t b = 0; b < c.boxes; ++b) EXPECT_EQ(mesh.indices[b * 36], 24 * b);
+    }
+}
+
+TEST(EngineRigMesh, MacBookDisplayIsTheOnlyScreenGlass) {
+    const LaunchDeviceMesh mesh = vistrel::buildRigMesh(LaunchDeviceRig::macBookPro16, 1600, 1000);
+    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+        const bool screen = v >= 72 && v <= 75;
+        EXPECT_EQ(mesh.vertices[v].matTag == 2.0f, screen) << v;
+    }
+    EXPECT_NEAR(mesh.vertices[72].uv.x, 0.0f, 1e-7);
+    EXPECT_NEAR(mesh.vertices[73].uv.x, 1.0f, 1e-7);
+    EXPECT_NEAR(mesh.vertices[72].uv.y, 0.9923077f, 1e-6);
+    EXPECT_NEAR(mesh.vertices[74].uv.y, 0.0076923f, 1e-6);
+    // The lid leans away from the viewer: its top face normal is its local up direction.
+    const LaunchVertex& lidTop = mesh.vertices[2 * 24 + 4 * 4];
+    expectNear(lidTop.normal, {0, 0.9838437f, -0.1790296f});
+}
+
+TEST(EngineRigMesh, PedestalPanelAndPhoneLean) {
+    const LaunchDeviceMesh pedestal =
+        vistrel::buildRigMesh(LaunchDeviceRig::heroPedestal, 1600, 1000);
+    EXPECT_NEAR(pedestal.vertices[24].uv.y, 0.9972973f, 1e-6);
+    EXPECT_NEAR(pedestal.vertices[26].uv.y, 0.0027027f, 1e-6);
+    // The panel floats above the plinth.
+    EXPECT_NEAR(pedestal.vertices[24].position.y, 0.475f, 1e-6);
+    const LaunchDeviceMesh phone = vistrel::buildRigMesh(LaunchDeviceRig::iPhone17Pro, 256, 160);
+    expectNear(phone.vertices[0].normal, {0, 0.0599640f, 0.9982005f});
+    const LaunchDeviceMesh box = vistrel::buildRigMesh(LaunchDeviceRig::retailBox, 256, 160);
+    float lowest = 1;
+    for (const LaunchVertex& v : box.vertices) lowest = std::min(lowest, v.position.y);
+    EXPECT_NEAR(lowest, 0.0f, 1e-6);
+}
+
+TEST(EngineRigMesh, ArtworkProportionsChangeOnlyScreenCoordinates) {
+    const LaunchDeviceMesh a = vistrel::buildRigMesh(LaunchDeviceRig::dualEcosystem, 1600, 1000);
+    const LaunchDeviceMesh b = vistrel::buildRigMesh(LaunchDeviceRig::dualEcosystem, 1600, 1000);
+    const LaunchDeviceMesh c = vistrel::buildRigMesh(LaunchDeviceRig::dualEcosystem, 500, 1000);
+    ASSERT_EQ(a.vertices.size(), 168u);
+    EXPECT_EQ(a.indices, c.indices);
+    const auto screenBox = [](std::size_t v) { return v / 24 == 3 || v / 24 == 5; };
+    for (std::size_t v = 0; v < a.vertices.size(); ++v) {
+        EXPECT_EQ(a.vertices[v].position, b.vertices[v].position);
+        EXPECT_EQ(a.vertices[v].uv, b.vertices[v].uv);
+        EXPECT_EQ(a.vertices[v].position, c.vertices[v].position);
+        EXPECT_EQ(a.vertices[v].normal, c.vertices[v].normal);
+        if (!screenBox(v)) {
+            EXPECT_EQ(a.vertices[v].uv, c.vertices[v].uv) << v;
+        }
+    }
+    EXPECT_NE(a.vertices[3 * 24].uv, c.vertices[3 * 24].uv);
+}
+
+}  // namespace

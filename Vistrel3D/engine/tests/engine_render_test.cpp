@@ -1,0 +1,234 @@
+// Offscreen frames at small sizes, probed pixel by pixel against what each pass must leave.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "EngineTestSupport.h"
+#include "engine/VistrelMetalEngine.h"
+
+namespace {
+
+using vistrel::test::Bgra;
+using vistrel::test::pixelAt;
+
+VistrelMetalEngine& engine() {
+    static std::unique_ptr<VistrelMetalEngine> shared = VistrelMetalEngine::create();
+    if (!shared) throw std::runtime_error("no OpenGL 4.5 device for the engine tests");
+    return *shared;
+}
+
+// Puts the shared engine back to its start state around every test.
+class EngineRender : public testing::Test {
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        VistrelMetalEngine& e = engine();
+        e.setChoreography(CameraChoreography::keynoteSwoop);
+        e.setBackdrop(LaunchBackdropTheme::obsidianCyan);
+        e.setGlossIntensity(0.75f);
+        e.setScreenBrightness(1.12f);
+        e.setOrbitYawOffset(0);
+        e.setOrbitPitchOffset(0);
+        e.loadRig(LaunchDeviceRig::dualEcosystem);
+    }
+    static std::vector<std::uint8_t> render(int w, int h, float t = 0.45f) {
+        auto bytes = engine().renderOffscreenBGRA(w, h, t);
+        if (!bytes) throw std::runtime_error("offscreen render failed");
+        return *bytes;
+    }
+};
+
+float tone(float x) {
+    const float a =
+        std::clamp(x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f), 0.f, 1.f);
+    return std::pow(a, 1.0f / 2.2f);
+}
+
+float smoothstep(float e0, float e1, float x) {
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+// The backdrop at pixel (x, y) of a w x h frame with row 0 at the top, as 8-bit BGRA.
+Bgra backdropAt(LaunchBackdropTheme theme, int x, int y, int w, int h) {
+    const float u = (x + 0.5f) / w, v = 1.0f - (y + 0.5f) / h;
+    const float px = (u - 0.5f) * 1.15f, py = v - 0.48f;
+    const float d = std::sqrt(px * px + py * py);
+    const float vignette = 1 - smoothstep(0.15f, 1.45f, d);
+    const float glow = std::exp(-2.35f * d) * 0.42f;
+    const auto channel = [&](float top, float accent) {
+        return static_cast<int>(std::lround(tone((top + accent * glow) * vignette) * 255));
+    };
+    const vistrel::Float3 top = theme.topColor(), accent = theme.glowColor();
+    return {channel(top.z, accent.z), channel(top.y, accent.y), channel(top.x, accent.x), 255};
+}
+
+bool near(Bgra a, Bgra b, int tolerance) {
+    return std::abs(a.b - b.b) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.r - b.r) <= tolerance && a.a == b.a;
+}
+
+std::string show(Bgra p) {
+    return "(b " + std::to_string(p.b) + ", g " + std::to_string(p.g) + ", r " +
+           std::to_string(p.r) + ", a " + std::to_string(p.a) + ")";
+}
+
+TEST_F(EngineRender, FrameSizeAndOpaqueAlpha) {
+    const int w = 64, h = 36;
+    const auto bytes = render(w, h);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(w * h * 4));
+    for (std::size_t i = 3; i < bytes.size(); i += 4) ASSERT_EQ(bytes[i], 255) << "pixel " << i / 4;
+}
+
+TEST_F(EngineRender, TopRowsShowTheBackdropInBgraOrder) {
+    const int w = 64, h = 36;
+    for (LaunchBackdropTheme theme : LaunchBackdropTheme::allCases()) {
+        SCOPED_TRACE(theme.title());
+        engine().setBackdrop(theme);
+        const auto bytes = render(w, h);
+        // The corners of the top row are backdrop only.
+        for (int x : {0, 1, w - 2, w - 1}) {
+            const Bgra actual = pixelAt(bytes, w, x, 0);
+            const Bgra expected = backdropAt(theme, x, 0, w, h);
+            EXPECT_TRUE(near(actual, expected, 2))
+                << "x " << x << ": " << show(actual) << " expected " << show(expected);
+        }
+    }
+}
+
+TEST_F(EngineRender, FloorLiesAtTheBottomOfTheFrame) {
+    const int w = 64, h = 36;
+    engine().loadRig(LaunchDeviceRig::iPhone17Pro);  // narrow rig: the lower corners show floor
+    const auto bytes = render(w, h);
+    int floorPixels = 0;
+    for (int x = 0; x < w; ++x) {
+        EXPECT_TRUE(near(pixelAt(bytes, w, x, 0),
+                         backdropAt(LaunchBackdropTheme::obsidianCyan, x, 0, w, h), 2));
+        if (!near(pixelAt(bytes, w, x, h - 1),
+                  backdropAt(LaunchBackdropTheme::obsidianCyan, x, h - 1, w, h), 3))
+            ++floorPixels;
+    }
+    EXPECT_GT(floorPixels, w / 2);
+}
+
+// Screen pixels are those that change with the screen brightness alone.
+std::vector<bool> screenMask(int w, int h, float t = 0.45f) {
+    engine().setScreenBrightness(1.12f);
+    const auto bright = *engine().renderOffscreenBGRA(w, h, t);
+    engine().setScreenBrightness(0.0f);
+    const auto dark = *engine().renderOffscreenBGRA(w, h, t);
+    engine().setScreenBrightness(1.12f);
+    std::vector<bool> mask(static_cast<std::size_t>(w * h));
+    for (int i = 0; i < w * h; ++i) mask[i] = std::abs(bright[i * 4 + 1] - dark[i * 4 + 1]) > 8;
+    return mask;
+}
+
+TEST_F(EngineRender, ScreensShowTheShowcaseUpright) {
+    const int w = 96, h = 54;
+    engine().loadRig(LaunchDeviceRig::macBookPro16);
+    const auto mask = screenMask(w, h);
+    const auto bytes = render(w, h);
+    // The showcase's green grows from the top row to the bottom one, red and blue to the right.
+    int top = h, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (mask[y * w + x]) {
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+    ASSERT_GT(bottom - top, 10) << "no screen in the frame";
+    const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const Bgra upper = pixelAt(bytes, w, cx, top + 2), lower = pixelAt(bytes, w, cx, bottom - 2);
+    EXPECT_GT(lower.g, upper.g + 40) << show(upper) << " over " << show(lower);
+    const Bgra leftPixel = pixelAt(bytes, w, left + 2, cy),
+               rightPixel = pixelAt(bytes, w, right - 2, cy);
+    EXPECT_GT(rightPixel.b, leftPixel.b + 40) << show(leftPixel) << " beside " << show(rightPixel);
+}
+
+TEST_F(EngineRender, PortraitFramesPullTheCameraBack) {
+    const auto screenShare = [](int w, int h) {
+        const auto mask = screenMask(w, h);
+        return static_cast<double>(std::count(mask.begin(), mask.end(), true)) / (w * h);
+    };
+    // Nearly the same aspect on both sides of 0.8: only the framing differs. The phone stays whole
+    // in both frames.
+    engine().loadRig(LaunchDeviceRig::iPhone17Pro);
+    const double framed = screenShare(64, 81);    // 0.790
+    const double unframed = screenShare(66, 81);  // 0.815
+    ASSERT_GT(unframed, 0.02);
+    // Distance x 1.55 shrinks the screens' area by about 1.55^2 = 2.4.
+    EXPECT_LT(framed / unframed, 0.6);
+    EXPECT_GT(framed / unframed, 0.3);
+    EXPECT_GT(screenShare(36, 64), 0.0);  // a 9:16 frame still shows the screens
+}
+
+TEST_F(EngineRender, TimesZeroAndOneGiveTheSameFrame) {
+    engine().setChoreography(CameraChoreography::springSnap);
+    EXPECT_EQ(render(48, 27, 0.0f), render(48, 27, 1.0f));
+    EXPECT_NE(render(48, 27, 0.0f), render(48, 27, 0.3f));
+}
+
+TEST_F(EngineRender, SettingsReachTheNextFrame) {
+    const auto base = render(48, 27);
+    engine().setGlossIntensity(0.0f);
+    EXPECT_NE(render(48, 27), base);
+    engine().setGlossIntensity(0.75f);
+    engine().setOrbitYawOffset(0.5f);
+    EXPECT_NE(render(48, 27), base);
+    engine().setOrbitYawOffset(0);
+    EXPECT_EQ(render(48, 27), base);
+}
+
+TEST_F(EngineRender, SizesTheGpuCannotHoldGiveNoValue) {
+    const std::int64_t sizes[][2] = {{0, 10},      {10, 0},      {-5, 10},
+                                     {1 << 20, 4}, {4, 1 << 20}, {std::int64_t{1} << 40, 1}};
+    for (const auto& size : sizes) {
+        EXPECT_FALSE(engine().renderOffscreenBGRA(size[0], size[1], 0.5f))
+            << size[0] << " x " << size[1];
+        EXPECT_FALSE(engine().renderOffscreenCGImage(size[0], size[1], 0.5f));
+    }
+    // Still rendering afterwards, also at the smallest size.
+    const auto one = engine().renderOffscreenBGRA(1, 1, 0.5f);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->size(), 4u);
+    EXPECT_EQ((*one)[3], 255);
+}
+
+TEST_F(EngineRender, ImageValueCarriesTheSameBytes) {
+    const auto image = engine().renderOffscreenCGImage(40, 30, 0.2f);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 40);
+    EXPECT_EQ(image->height, 30);
+    EXPECT_EQ(image->bytesPerRow, 160);
+    EXPECT_EQ(image->pixelLayout, VistrelPixelLayout::bgra8Premultiplied);
+    EXPECT_EQ(image->bytes, render(40, 30, 0.2f));
+}
+
+TEST_F(EngineRender, WithoutOverrideTheLiveClockIsUsed) {
+    const float now = engine().animTime();
+    EXPECT_EQ(*engine().renderOffscreenBGRA(48, 27), render(48, 27, now));
+    EXPECT_EQ(engine().animTime(), now);  // offscreen frames leave the clock alone
+}
+
+TEST_F(EngineRender, SavesOneFramePerRigForPeopleToLookAt) {
+    const int w = 320, h = 180;
+    for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+        engine().loadRig(rig);
+        const auto bytes = render(w, h);
+        const auto path =
+            vistrel::test::outputDir() / ("engine_rig_" + std::string(rig.rawValue()) + ".png");
+        EXPECT_TRUE(vistrel::test::writePng(path, bytes.data(), w, h)) << path;
+        // Every rig puts screen glass in view.
+        const auto mask = screenMask(64, 36);
+        EXPECT_GT(std::count(mask.begin(), mask.end(), true), 20) << rig.rawValue();
+    }
+    engine().loadRig(LaunchDeviceRig::dualEcosystem);
+    const auto portrait = render(180, 320);
+    EXPECT_TRUE(vistrel::test::writePng(vistrel::test::outputDir() / "engine_portrait.png",
+                                        portrait.data(), 180, 320));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+// One launch clip: H.264 video of one camera cycle plus the synthesized AAC soundtrack.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vistrel {
+
+// Renders one BGRA frame (width * height * 4 bytes, row 0 at the top) at a camera time, or no value
+// when GPU resources cannot be made. Called from the export's render thread.
+using VistrelOffscreenRenderer = std::function<std::optional<std::vector<std::uint8_t>>(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride)>;
+
+struct VistrelExportProgress {
+    std::string_view file;  // the file name being written
+    int framesDone = 0;     // frames handed to the encoder (including skipped ones)
+    int framesTotal = 0;
+};
+
+struct VistrelExportOptions {
+    // Called on the exporting thread after every frame; must not throw.
+    std::function<void(const VistrelExportProgress&)> onProgress;
+    std::string x264Preset = "veryfast";
+    // Encoder threads; 0 picks min(cores, 6), which keeps the encoder near full speed while
+    // bounding the frames it holds.
+    int encoderThreads = 0;
+    // Rendered frames waiting for the encoder; bounds memory at about this many frames.
+    int framesInFlight = 3;
+};
+
+inline constexpr int kClipFPS = 30;
+inline constexpr double kSoundtrackSampleRateHz = 44100.0;
+inline constexpr std::int64_t kAudioChunkFrames = 4096;
+inline constexpr std::int64_t kClipVideoBitRateBps = 16'000'000;
+inline constexpr std::int64_t kClipAudioBitRateBps = 192'000;
+
+// max(trunc(durationSec * 30), 30).
+std::int64_t clipFrameCount(double durationSec);
+
+// Camera time of frame i: i / (max(frameCount, 2) - 1) in single precision, so the first frame is
+// at 0 and the last at 1 (one whole cycle).
+float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount);
+
+// sample * 24000, clamped to +-32767, truncated toward zero.
+std::int16_t soundtrackSampleToPCM16(float sample);
+
+// Writes the clip and returns the finished file's size as read back (0 if it cannot be read).
+// Before anything is rendered it creates the folder (with parents), removes an existing file at
+// `to` and opens the writer; their errors are thrown (std::filesystem::filesystem_error,
+// quorvex::media::MP4WriterError). A write failure during encoding (for example a full disk) is
+// thrown as MP4WriterError and leaves no file. Frames the renderer cannot make are left out without
+// shifting later frames. Blocks the caller; frames render on a thread of their own while the caller
+// encodes, and the soundtrack is synthesized and converted on a third.
+std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t width,
+                       std::int64_t height, double durationSec, const std::filesystem::path& to,
+                       const VistrelExportOptions& options = {});
+
+// The byte count of a file read back in full; nullopt when it cannot be read.
+std::optional<std::int64_t> readBackSize(const std::filesystem::path& file);
+
+}  // namespace vistrel

@@ -1,0 +1,31 @@
+#pragma once
+
+// The launch kit: a 16:9 trailer, a 9:16 reel and a hero still, written into one folder.
+
+#include <filesystem>
+
+#include "export/LaunchKitExportReceipt.h"
+#include "export/VistrelClipExport.h"
+
+namespace vistrel {
+
+inline constexpr const char* kLandscapeClipName = "LaunchTrailer_16x9_1080p.mp4";
+inline constexpr const char* kVerticalClipName = "ViralReel_9x16_1080x1920.mp4";
+inline constexpr const char* kHeroStillName = "AppStore_Mac_2880x1800_Hero.png";
+inline constexpr int kHeroStillWidth = 2880;
+inline constexpr int kHeroStillHeight = 1800;
+inline constexpr float kHeroStillTime = 0.65f;
+inline constexpr double kLaunchClipDurationSec = 2.5;
+
+// Seconds rounded to two decimals, halves away from zero.
+double roundToHundredths(double seconds);
+
+// Creates the folder (with parents), writes the trailer, the reel and the still in that order and
+// returns the receipt. Folder and clip errors are thrown (a clip error ends the export; files
+// written before it stay). A still that cannot be rendered or written gives promoHeroPNGBytes 0
+// and no error. Blocks the caller. Progress counts the still as one more frame of its own file.
+LaunchKitExportReceipt exportCompleteLaunchKit(const VistrelOffscreenRenderer& render,
+                                               const std::filesystem::path& to,
+                                               const VistrelExportOptions& options = {});
+
+}  // namespace vistrel

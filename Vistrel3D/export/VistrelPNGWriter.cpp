@@ -1,0 +1,108 @@
+#include "export/VistrelPNGWriter.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace vistrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PngFailure {
+    std::string message;
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    failure->message = message;
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// libpng reports errors by longjmp, so nothing with a destructor lives in this frame.
+bool encode(std::FILE* file, int width, int height, const std::vector<png_bytep>& rows,
+            PngFailure& failure) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+    if (!png) {
+        failure.message = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (failure.message.empty()) failure.message = "out of memory";
+        return false;
+    }
+    png_init_io(png, file);
+    // Level 3 with the "up" and "sub" filters: about as small as the defaults on rendered frames
+    // and several times faster, which matters at 2880 x 1800.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    // Memory is B, G, R, A: swap to R, G, B and drop the alpha byte.
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+fs::path temporaryBeside(const fs::path& to) {
+    std::random_device entropy;
+    return to.parent_path() /
+           ("." + to.filename().string() + "." + std::to_string(entropy() % 100000000) + ".part");
+}
+
+}  // namespace
+
+std::string writeOpaquePNG(const fs::path& to, std::span<const std::uint8_t> bgra, int width,
+                           int height) {
+    if (width < 1 || height < 1 ||
+        bgra.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+        return "the picture's size does not match its pixels";
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rows[static_cast<size_t>(y)] =
+            const_cast<png_bytep>(bgra.data() + static_cast<size_t>(y) * width * 4);
+    }
+
+    const fs::path temporary = temporaryBeside(to);
+    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+    if (!file) return "cannot create " + temporary.string() + ": " + std::strerror(errno);
+    PngFailure failure;
+    bool ok = encode(file, width, height, rows, failure);
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        if (ok) failure.message = std::strerror(errno);
+        ok = false;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        failure.message = std::strerror(errno);
+        ok = false;
+    }
+    std::error_code error;
+    if (ok) {
+        fs::rename(temporary, to, error);
+        if (!error) return {};
+        failure.message = error.message();
+    }
+    fs::remove(temporary, error);
+    return "cannot write " + to.string() + ": " + failure.message;
+}
+
+}  // namespace vistrel

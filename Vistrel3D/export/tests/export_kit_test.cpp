@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "MediaProbe.h"
+#include "export/LaunchKitExportReceipt.h"
+#include "export/VistrelLaunchKitExport.h"
+#include "export/VistrelPNGWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vistrel;
+
+class KitExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kitexport-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::set<std::string> names(const fs::path& folder) const {
+        std::set<std::string> result;
+        for (const auto& e : fs::directory_iterator(folder)) result.insert(e.path().filename());
+        return result;
+    }
+    fs::path dir;
+};
+
+struct DecodedPNG {
+    int width = 0, height = 0, colorType = -1;
+    std::vector<std::uint8_t> rgb;
+};
+
+DecodedPNG readPNG(const fs::path& file) {
+    DecodedPNG out;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return DecodedPNG{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out.width = int(png_get_image_width(png, info));
+    out.height = int(png_get_image_height(png, info));
+    out.colorType = png_get_color_type(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    out.rgb.resize(rowBytes * size_t(out.height));
+    for (int y = 0; y < out.height; ++y)
+        png_read_row(png, out.rgb.data() + rowBytes * size_t(y), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return out;
+}
+
+TEST(LaunchKitReceipt, JsonHasExactlyTheFiveKeysInOrder) {
+    const LaunchKitExportReceipt receipt{"/tmp/kit", 5123456, 4987654, 3456789, 12.34};
+    nlohmann::ordered_json json = receipt;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : json.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"outputDirectory", "landscape16x9Bytes",
+                                              "vertical9x16Bytes", "promoHeroPNGBytes",
+                                              "totalElapsedSec"}));
+    EXPECT_EQ(
+        json.dump(),
+        R"({"outputDirectory":"/tmp/kit","landscape16x9Bytes":5123456,)"
+        R"("vertical9x16Bytes":4987654,"promoHeroPNGBytes":3456789,"totalElapsedSec":12.34})");
+    EXPECT_EQ(json.get<LaunchKitExportReceipt>(), receipt);
+
+    for (
+        const char* broken :
+        {R"({"outputDirectory":"/x","landscape16x9Bytes":1,"vertical9x16Bytes":2,"promoHeroPNGBytes":3})",
+         R"({"outputDirectory":"/x","landscape16x9Bytes":1.5,"vertical9x16Bytes":2,"promoHeroPNGBytes":3,"totalElapsedSec":1})",
+         R"({"outputDirectory":7,"landscape16x9Bytes":1,"vertical9x16Bytes":2,"promoHeroPNGBytes":3,"totalElapsedSec":1})"}) {
+        EXPECT_THROW(nlohmann::ordered_json::parse(broken).get<LaunchKitExportReceipt>(),
+                     nlohmann::json::exception)
+            << broken;
+    }
+}
+
+TEST(LaunchKitReceipt, ElapsedRoundsToHundredths) {
+    struct Case {
+        double in, out;
+    };
+    for (const auto& c : {Case{41.2371, 41.24}, Case{41.2349, 41.23}, Case{0.004, 0.0},
+                          Case{9.955, 9.96}, Case{12.0, 12.0}, Case{0.125, 0.13}}) {
+        EXPECT_DOUBLE_EQ(roundToHundredths(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(KitExportTest, PngIsOpaqueRgbInFrameOrder) {
+    const int w = 5, h = 3;
+    std::vector<std::uint8_t> bgra(size_t(w * h * 4));
+    for (int i = 0; i < w * h; ++i) {
+        bgra[size_t(i) * 4 + 0] = std::uint8_t(i);        // B
+        bgra[size_t(i) * 4 + 1] = std::uint8_t(100 + i);  // G
+        bgra[size_t(i) * 4 + 2] = std::uint8_t(200 + i);  // R
+        bgra[size_t(i) * 4 + 3] = std::uint8_t(i * 10);   // partial alpha must not survive
+    }
+    const auto out = dir / "still.png";
+    { std::ofstream(out) << "old"; }
+    ASSERT_EQ(writeOpaquePNG(out, bgra, w, h), "");
+    auto png = readPNG(out);
+    ASSERT_EQ(png.width, w);
+    ASSERT_EQ(png.height, h);
+    EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB);
+    for (int i = 0; i < w * h; ++i) {
+        EXPECT_EQ(png.rgb[size_t(i) * 3 + 0], 200 + i);
+        EXPECT_EQ(png.rgb[size_t(i) * 3 + 1], 100 + i);
+        EXPECT_EQ(png.rgb[size_t(i) * 3 + 2], i);
+    }
+    EXPECT_EQ(names(dir), std::set<std::string>{"still.png"});
+
+    EXPECT_NE(writeOpaquePNG(out, bgra, w + 1, h), "");  // pixels do not match the size
+    EXPECT_NE(writeOpaquePNG(dir / "missing" / "x.png", bgra, w, h), "");
+    EXPECT_EQ(names(dir), std::set<std::string>{"still.png"});
+}
+
+// Flat frames keep the full-size encode cheap; the content of real frames is the engine's concern.
+VistrelOffscreenRenderer flatRenderer(bool stillFails, int* calls) {
+    return [=](std::int64_t w, std::int64_t h,
+               std::optional<float> t) -> std::optional<std::vector<std::uint8_t>> {
+        ++*calls;
+        if (stillFails && w == kHeroStillWidth) return std::nullopt;
+        std::vector<std::uint8_t> bgra(size_t(w * h * 4), 255);
+        const auto shade = std::uint8_t(40 + std::lround(*t * 100));
+        for (size_t p = 0; p < bgra.size(); p += 4) bgra[p] = bgra[p + 1] = shade;
+        return bgra;
+    };
+}
+
+// The one full-size kit test: names, sizes, receipt, replacement, and a still that cannot be made.
+TEST_F(KitExportTest, KitWritesThreeFilesAndReplacesThem) {
+    const auto kit = dir / "kit" / "nested";
+    int calls = 0;
+    std::vector<VistrelExportProgress> progress;
+    VistrelExportOptions options;
+    options.onProgress = [&](const VistrelExportProgress& p) { progress.push_back(p); };
+    const auto receipt = exportCompleteLaunchKit(flatRenderer(false, &calls), kit, options);
+
+    EXPECT_EQ(calls, 151);
+    EXPECT_EQ(names(kit),
+              (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}));
+    EXPECT_EQ(receipt.outputDirectory, kit.string());
+    EXPECT_EQ(receipt.landscape16x9Bytes, std::int64_t(fs::file_size(kit / kLandscapeClipName)));
+    EXPECT_EQ(receipt.vertical9x16Bytes, std::int64_t(fs::file_size(kit / kVerticalClipName)));
+    EXPECT_EQ(receipt.promoHeroPNGBytes, std::int64_t(fs::file_size(kit / kHeroStillName)));
+    EXPECT_GT(receipt.totalElapsedSec, 0.0);
+    EXPECT_DOUBLE_EQ(receipt.totalElapsedSec, roundToHundredths(receipt.totalElapsedSec));
+    ASSERT_EQ(progress.size(), 151u);
+    EXPECT_EQ(progress[74].framesDone, 75);
+    EXPECT_EQ(progress.back().file, kHeroStillName);
+
+    struct Clip {
+        const char* name;
+        int width, height;
+    };
+    for (const auto& clip :
+         {Clip{kLandscapeClipName, 1920, 1080}, Clip{kVerticalClipName, 1080, 1920}}) {
+        auto probed = media_test::probe(kit / clip.name);
+        const auto* video = probed.find("h264");
+        ASSERT_TRUE(video && probed.find("aac")) << clip.name;
+        EXPECT_EQ(video->width, clip.width);
+        EXPECT_EQ(video->height, clip.height);
+        EXPECT_EQ(video->ptsSec.size(), 75u);
+    }
+    auto still = readPNG(kit / kHeroStillName);
+    EXPECT_EQ(still.width, 2880);
+    EXPECT_EQ(still.height, 1800);
+    EXPECT_EQ(still.colorType, PNG_COLOR_TYPE_RGB);
+    // The still is the frame at 0.65 of the cycle.
+    EXPECT_EQ(still.rgb[2], 40 + 65);
+
+    // Again, into the same folder, with a still that cannot be rendered: the clips are replaced,
+    // the receipt reports no still, and nothing stray is left.
+    for (const char* clip : {kLandscapeClipName, kVerticalClipName}) {
+        std::ofstream(kit / clip, std::ios::trunc) << "stale";
+    }
+    calls = 0;
+    const auto second = exportCompleteLaunchKit(flatRenderer(true, &calls), kit);
+    EXPECT_EQ(second.promoHeroPNGBytes, 0);
+    EXPECT_EQ(second.vertical9x16Bytes, std::int64_t(fs::file_size(kit / kVerticalClipName)));
+    EXPECT_EQ(second.landscape16x9Bytes, std::int64_t(fs::file_size(kit / kLandscapeClipName)));
+    EXPECT_GT(second.vertical9x16Bytes, 1000);
+    EXPECT_GT(second.landscape16x9Bytes, 1000);
+    EXPECT_EQ(media_test::probe(kit / kLandscapeClipName).find("h264")->ptsSec.size(), 75u);
+    EXPECT_EQ(names(kit),
+              (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}));
+}
+
+TEST_F(KitExportTest, FolderThatCannotBeCreatedThrows) {
+    { std::ofstream(dir / "file") << "x"; }
+    int calls = 0;
+    EXPECT_THROW(exportCompleteLaunchKit(flatRenderer(false, &calls), dir / "file" / "kit"),
+                 fs::filesystem_error);
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+
+// One MP4 writer for everything in the system that makes a video file: launch-kit clips (H.264 +
+// AAC), vertical highlight clips (H.264 only) and screen recordings.
+//
+//   quorvex::media::MP4WriterSettings settings;
+//   settings.width = 1920; settings.height = 1080; settings.fps = 30;
+//   settings.averageBitRateBps = 16'000'000;
+//   settings.audio = quorvex::media::MP4AudioSettings{};  // 44.1 kHz stereo AAC at 192 kbit/s
+//   quorvex::media::MP4Writer writer(path, settings);      // throws MP4WriterError
+//   // video thread:  writer.appendVideoFrame(i, bgra, width * 4);   presentation time i / fps
+//   // audio thread:  writer.appendAudioSamples(s, pcm, frames);     presentation time s / rate
+//   std::int64_t bytes = writer.finish();                 // after both threads are done
+//
+// Files: the writer writes to a hidden temporary file in the destination's folder
+// (".<name>.<random>.part") and renames it onto the destination only when finish() succeeds, so
+// the destination is never half-written and an existing file there is replaced atomically. On any
+// failure, on abort(), or when the writer is destroyed unfinished, the temporary file is removed.
+//
+// Threads: appendVideoFrame may run on one thread while appendAudioSamples runs on another;
+// encoded packets are interleaved into the file under a lock. Each of the two must itself be
+// called from one thread at a time. finish() and abort() must not overlap an append.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace quorvex::media {
+
+// AAC (FFmpeg's native encoder) fed from interleaved signed 16-bit PCM.
+struct MP4AudioSettings {
+    int sampleRateHz = 44100;
+    int channels = 2;  // 1 or 2
+    std::int64_t bitRateBps = 192'000;
+};
+
+struct MP4WriterSettings {
+    int width = 0;   // even, >= 2 (4:2:0 chroma)
+    int height = 0;  // even, >= 2
+    // Frame i is presented at exactly i / fps seconds; the video time base is 1 / fps.
+    int fps = 30;
+    std::int64_t averageBitRateBps = 16'000'000;
+    // Maximum distance between key frames in frames; 0 leaves the encoder's default (250).
+    int keyFrameIntervalFrames = 0;
+    // x264 speed preset. "veryfast" keeps a 1080p30 encode far ahead of real time at these bit
+    // rates with no visible loss against slower presets.
+    std::string x264Preset = "veryfast";
+    // Further x264 options as "key=value:key=value" (x264's own syntax), e.g. "ratetol=0.1".
+    std::string x264Params;
+    // Encoder threads; 0 lets x264 choose (1.5 per core, each holding frames: memory grows with
+    // the core count).
+    int encoderThreads = 0;
+    // Absent: a video-only file.
+    std::optional<MP4AudioSettings> audio;
+};
+
+// Every failure of the writer: bad settings, missing codec, file-system and encoder errors. The
+// message names the file and the cause.
+class MP4WriterError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class MP4Writer {
+  public:
+    // Opens the temporary file and writes nothing else yet. Throws MP4WriterError (for example when
+    // the folder does not exist or is not writable, or the settings are invalid).
+    MP4Writer(const std::filesystem::path& destination, const MP4WriterSettings& settings);
+    ~MP4Writer();  // an unfinished writer aborts
+    MP4Writer(const MP4Writer&) = delete;
+    MP4Writer& operator=(const MP4Writer&) = delete;
+
+    // One BGRA frame (bytes B, G, R, A; row 0 at the top), width x height pixels, strideBytes per
+    // row (>= width * 4). frameIndex must grow from call to call; a skipped index leaves a gap and
+    // does not shift later frames. Alpha is ignored. The pixels are converted before returning.
+    void appendVideoFrame(std::int64_t frameIndex, const std::uint8_t* bgra,
+                          std::ptrdiff_t strideBytes);
+
+    // frameCount interleaved sample frames (channels values each) starting at sample index
+    // firstSampleIndex, presented at firstSampleIndex / sampleRateHz. Indices must not go back; a
+    // gap is filled with silence. Throws if the writer has no audio.
+    void appendAudioSamples(std::int64_t firstSampleIndex, const std::int16_t* interleaved,
+                            std::int64_t frameCount);
+
+    // True once any append or the muxer failed; producers stop early when they see it.
+    bool hasFailed() const;
+
+    // Drains the encoders, writes the index (moved to the front of the file), renames the file
+    // into place and returns its size in bytes. Throws MP4WriterError on failure (the temporary
+    // file is then gone and the destination untouched). Call once, after the last append.
+    std::int64_t finish();
+
+    // Stops and removes the temporary file; the destination is untouched. Safe to call twice.
+    void abort() noexcept;
+
+    const std::filesystem::path& destination() const;
+    const std::filesystem::path& temporaryPath() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvex::media

@@ -1,0 +1,34 @@
+#pragma once
+
+// Counts heap allocations made by the test program, to check allocation budgets of decoders and
+// real-time paths. Include from exactly one file of a test program: it replaces operator new.
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace allocation_counter {
+inline std::atomic<std::size_t> totalCalls{0};
+inline std::atomic<std::size_t> totalBytes{0};
+
+// Allocations made while an instance is alive.
+class Scope {
+  public:
+    Scope() : calls0_(totalCalls.load()), bytes0_(totalBytes.load()) {}
+    std::size_t calls() const { return totalCalls.load() - calls0_; }
+    std::size_t bytes() const { return totalBytes.load() - bytes0_; }
+
+  private:
+    std::size_t calls0_, bytes0_;
+};
+}  // namespace allocation_counter
+
+// Out of line: inlined into callers, g++ would pair the malloc/free with new/delete and warn.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++allocation_counter::totalCalls;
+    allocation_counter::totalBytes += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -1,0 +1,51 @@
+#pragma once
+
+// Command line of vistrel-kit: parsing only, no engine, so every rule is testable without a GPU.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/LaunchCatalogue.h"
+
+namespace vistrel::kit {
+
+// Scene settings given on the command line; absent ones keep the studio's start values.
+struct SceneOptions {
+    std::optional<LaunchDeviceRig> rig;
+    std::optional<CameraChoreography> camera;
+    std::optional<LaunchBackdropTheme> backdrop;
+    std::optional<std::filesystem::path> artwork;
+    std::optional<float> gloss;
+    std::optional<float> brightness;
+    std::optional<float> orbitYaw;
+    std::optional<float> orbitPitch;
+};
+
+struct Command {
+    enum class Kind { help, exportKit, still };
+    Kind kind = Kind::help;
+    std::filesystem::path output;  // OUTDIR for export, OUT.png for still
+    int width = 2880;              // still only
+    int height = 1800;
+    float time = 0.65f;
+    SceneOptions scene;
+};
+
+struct ParseResult {
+    std::optional<Command> command;
+    std::string error;  // one line naming the problem when there is no command
+};
+
+ParseResult parseCommandLine(const std::vector<std::string_view>& arguments);
+
+// Value parsers shared with the help text's promises; no value for anything not accepted.
+std::optional<LaunchDeviceRig> parseRig(std::string_view text);
+std::optional<CameraChoreography> parseCamera(std::string_view text);
+std::optional<LaunchBackdropTheme> parseBackdrop(std::string_view text);
+
+std::string helpText();
+
+}  // namespace vistrel::kit

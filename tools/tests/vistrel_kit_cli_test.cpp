@@ -1,0 +1,226 @@
+// Runs the vistrel-kit program itself: exit codes, messages, files.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "MediaProbe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class VistrelKitCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vistrelkit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Standard output and error go to files, so stderr is not a terminal: plain progress lines.
+    ToolRun run(const std::vector<std::string>& args, const std::string& after = "") {
+        std::string command = shellQuote(VISTREL_KIT_EXE);
+        for (const auto& a : args) command += " " + shellQuote(a);
+        command += " >" + shellQuote(dir / "stdout") + " 2>" + shellQuote(dir / "stderr");
+        if (!after.empty()) command = "( " + command + " ) & " + after + "; wait $!";
+        const int status = std::system(command.c_str());
+        ToolRun result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = slurp(dir / "stdout");
+        result.err = slurp(dir / "stderr");
+        fs::remove(dir / "stdout");
+        fs::remove(dir / "stderr");
+        return result;
+    }
+
+    fs::path dir;
+};
+
+int lineCount(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(VistrelKitCli, HelpExplainsEverything) {
+    auto r = run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("vistrel-kit export OUTDIR"), std::string::npos);
+    EXPECT_NE(r.out.find("--orbit-pitch"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(VistrelKitCli, UsageErrorsExitTwoWithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "missing command"},
+        {{"export", dir / "kit", "--shiny"}, "unknown option --shiny"},
+        {{"export", dir / "kit", "--rig", "toaster"}, "invalid value \"toaster\" for --rig"},
+        {{"still", dir / "a.png", "--size", "big"}, "--size"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "kit"));
+}
+
+struct ScratchMount {
+    fs::path point;
+    bool mounted = false;
+    ScratchMount(const fs::path& at, unsigned long flags) : point(at) {
+        fs::create_directory(point);
+        mounted = mount("tmpfs", point.c_str(), "tmpfs", flags, "size=64k") == 0;
+    }
+    ~ScratchMount() {
+        if (mounted) umount(point.c_str());
+    }
+};
+
+TEST_F(VistrelKitCli, FailuresExitOneWithOneLine) {
+    { std::ofstream(dir / "notes.txt") << "not a picture"; }
+    { std::ofstream(dir / "plain-file") << "x"; }
+    std::optional<ScratchMount> readOnly;
+    fs::path readOnlyFolder = dir / "ro";
+    if (geteuid() == 0) {
+        readOnly.emplace(readOnlyFolder, MS_RDONLY);  // root ignores permission bits
+    } else {
+        fs::create_directory(readOnlyFolder);
+        fs::permissions(readOnlyFolder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {{"export", dir / "kit", "--artwork", dir / "missing.png"}, "missing.png does not exist"},
+        {{"still", dir / "a.png", "--artwork", dir / "notes.txt"}, "cannot decode artwork"},
+        {{"export", dir / "plain-file" / "kit"}, "cannot create or write the output folder"},
+        {{"still", dir / "plain-file" / "a.png"}, "plain-file"},
+        {{"still", dir / "a.png", "--size", "100000x100000"}, "cannot render a 100000x100000"},
+    };
+    if (geteuid() != 0 || readOnly->mounted) {
+        cases.push_back({{"export", readOnlyFolder}, "ro"});
+        cases.push_back({{"still", readOnlyFolder / "a.png"}, "ro"});
+    }
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("vistrel-kit: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "kit"));
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
+    if (fs::exists(readOnlyFolder)) {
+        EXPECT_TRUE(fs::is_empty(readOnlyFolder));
+        if (geteuid() != 0) fs::permissions(readOnlyFolder, fs::perms::owner_all);
+    }
+}
+
+// The scene options reach the rendered frame.
+TEST_F(VistrelKitCli, StillFollowsSceneOptions) {
+    auto base = run({"still", dir / "base.png", "--size", "64x36", "--time", "0.25"});
+    ASSERT_EQ(base.exitCode, 0) << base.err;
+    EXPECT_EQ(base.out, "");
+    struct Case {
+        std::vector<std::string> extra;
+    };
+    const Case cases[] = {
+        {{"--backdrop", "silverClean"}}, {{"--camera", "360° Orbit"}},
+        {{"--rig", "retail-box"}},       {{"--gloss", "0"}},
+        {{"--brightness", "3"}},         {{"--orbit-yaw", "1.2"}},
+        {{"--orbit-pitch", "-0.3"}},     {{"--time", "0.5"}},
+    };
+    const auto basePixels = slurp(dir / "base.png");
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"still", dir / "other.png", "--size",
+                                         "64x36", "--time",          "0.25"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << c.extra[0] << ": " << r.err;
+        EXPECT_NE(slurp(dir / "other.png"), basePixels) << c.extra[0] << " changed nothing";
+    }
+    // Same options, same picture.
+    ASSERT_EQ(run({"still", dir / "again.png", "--size", "64x36", "--time", "0.25"}).exitCode, 0);
+    EXPECT_EQ(slurp(dir / "again.png"), basePixels);
+    // t = 0 and t = 1 are the same camera.
+    ASSERT_EQ(run({"still", dir / "t0.png", "--size", "64x36", "--time", "0"}).exitCode, 0);
+    ASSERT_EQ(run({"still", dir / "t1.png", "--size", "64x36", "--time", "1"}).exitCode, 0);
+    EXPECT_EQ(slurp(dir / "t0.png"), slurp(dir / "t1.png"));
+}
+
+// The one full-size kit through the tool: receipt on stdout, plain progress on stderr, artwork
+// deleted while the export runs (it was loaded before the first frame).
+TEST_F(VistrelKitCli, ExportWritesTheKitAndPrintsTheReceipt) {
+    ASSERT_EQ(run({"still", dir / "art.png", "--size", "320x200", "--backdrop", "1"}).exitCode, 0);
+    const auto kit = dir / "out" / "kit";
+    auto r = run({"export", kit, "--artwork", dir / "art.png", "--camera", "smoothOrbit"},
+                 "sleep 1; rm -f " + shellQuote(dir / "art.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "art.png"));
+
+    auto receipt = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : receipt.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"outputDirectory", "landscape16x9Bytes",
+                                              "vertical9x16Bytes", "promoHeroPNGBytes",
+                                              "totalElapsedSec"}));
+    EXPECT_EQ(receipt["outputDirectory"], kit.string());
+    EXPECT_EQ(receipt["landscape16x9Bytes"], fs::file_size(kit / "LaunchTrailer_16x9_1080p.mp4"));
+    EXPECT_EQ(receipt["vertical9x16Bytes"], fs::file_size(kit / "ViralReel_9x16_1080x1920.mp4"));
+    EXPECT_EQ(receipt["promoHeroPNGBytes"], fs::file_size(kit / "AppStore_Mac_2880x1800_Hero.png"));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(kit)) names.insert(e.path().filename());
+    EXPECT_EQ(names.size(), 3u);
+
+    EXPECT_NE(r.err.find("LaunchTrailer_16x9_1080p.mp4 75/75\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ViralReel_9x16_1080x1920.mp4 75/75\n"), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no bar when stderr is not a terminal";
+
+    for (const char* clip : {"LaunchTrailer_16x9_1080p.mp4", "ViralReel_9x16_1080x1920.mp4"}) {
+        auto probed = media_test::probe(kit / clip);
+        const auto* video = probed.find("h264");
+        const auto* audio = probed.find("aac");
+        ASSERT_TRUE(video && audio) << clip;
+        EXPECT_EQ(video->ptsSec.size(), 75u);
+        // Average video rate near 16 Mbit/s over the 2.5 s.
+        const double videoBps = video->payloadBytes * 8 / 2.5;
+        EXPECT_GT(videoBps, 16e6 * 0.8) << clip;
+        EXPECT_LT(videoBps, 16e6 * 1.2) << clip;
+        const double audioBps = audio->payloadBytes * 8 / 2.5;
+        EXPECT_GT(audioBps, 192e3 * 0.8) << clip;
+        EXPECT_LT(audioBps, 192e3 * 1.2) << clip;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "tools/VistrelKitOptions.h"
+
+namespace {
+
+using namespace vistrel::kit;
+
+ParseResult parse(std::vector<std::string_view> arguments) { return parseCommandLine(arguments); }
+
+TEST(VistrelKitOptions, ExportWithEverySceneOption) {
+    auto result = parse({"export", "/tmp/kit", "--rig", "macbook-pro", "--camera", "360° Orbit",
+                         "--backdrop", "3", "--artwork", "shot.png", "--gloss", "0.5",
+                         "--brightness=1.4", "--orbit-yaw", "-0.25", "--orbit-pitch", "0.1"});
+    ASSERT_TRUE(result.command) << result.error;
+    const auto& c = *result.command;
+    EXPECT_EQ(c.kind, Command::Kind::exportKit);
+    EXPECT_EQ(c.output, "/tmp/kit");
+    EXPECT_EQ(c.scene.rig, LaunchDeviceRig(LaunchDeviceRig::macBookPro16));
+    EXPECT_EQ(c.scene.camera, CameraChoreography(CameraChoreography::smoothOrbit));
+    EXPECT_EQ(c.scene.backdrop, LaunchBackdropTheme(LaunchBackdropTheme::emeraldPro));
+    EXPECT_EQ(c.scene.artwork, std::filesystem::path("shot.png"));
+    EXPECT_EQ(c.scene.gloss, 0.5f);
+    EXPECT_EQ(c.scene.brightness, 1.4f);
+    EXPECT_EQ(c.scene.orbitYaw, -0.25f);
+    EXPECT_EQ(c.scene.orbitPitch, 0.1f);
+}
+
+TEST(VistrelKitOptions, DefaultsLeaveTheSceneAlone) {
+    auto result = parse({"export", "out"});
+    ASSERT_TRUE(result.command);
+    const auto& scene = result.command->scene;
+    EXPECT_FALSE(scene.rig || scene.camera || scene.backdrop || scene.artwork || scene.gloss ||
+                 scene.brightness || scene.orbitYaw || scene.orbitPitch);
+
+    auto still = parse({"still", "hero.png"});
+    ASSERT_TRUE(still.command);
+    EXPECT_EQ(still.command->kind, Command::Kind::still);
+    EXPECT_EQ(still.command->width, 2880);
+    EXPECT_EQ(still.command->height, 1800);
+    EXPECT_EQ(still.command->time, 0.65f);
+}
+
+TEST(VistrelKitOptions, StillSizeAndTime) {
+    auto result = parse({"still", "--size", "64x36", "f.png", "--time=0.25"});
+    ASSERT_TRUE(result.command) << result.error;
+    EXPECT_EQ(result.command->width, 64);
+    EXPECT_EQ(result.command->height, 36);
+    EXPECT_EQ(result.command->time, 0.25f);
+    EXPECT_EQ(result.command->output, "f.png");
+}
+
+TEST(VistrelKitOptions, ValueSpellings) {
+    struct Case {
+        std::string_view text;
+        std::optional<CameraChoreography> camera;
+    };
+    for (const auto& c : {Case{"Keynote Swoop", CameraChoreography::keynoteSwoop},
+                          Case{"keynoteSwoop", CameraChoreography::keynoteSwoop},
+                          Case{"springSnap", CameraChoreography::springSnap},
+                          Case{"Spring Snap Hook", CameraChoreography::springSnap},
+                          Case{"360 Orbit", std::nullopt}, Case{"keynote swoop", std::nullopt}}) {
+        EXPECT_EQ(parseCamera(c.text), c.camera) << c.text;
+    }
+    EXPECT_EQ(parseBackdrop("0"), LaunchBackdropTheme(LaunchBackdropTheme::obsidianCyan));
+    EXPECT_EQ(parseBackdrop("royalViolet"), LaunchBackdropTheme(LaunchBackdropTheme::royalViolet));
+    for (auto bad : {"5", "-1", "04", "", "Royal Violet"}) EXPECT_FALSE(parseBackdrop(bad)) << bad;
+    EXPECT_EQ(parseRig("hero-pedestal"), LaunchDeviceRig(LaunchDeviceRig::heroPedestal));
+    EXPECT_EQ(parseRig("iPadProOLED"), LaunchDeviceRig(LaunchDeviceRig::iPadProOLED));
+    EXPECT_FALSE(parseRig("macbook"));
+}
+
+TEST(VistrelKitOptions, HelpWinsAnywhere) {
+    for (auto args : {std::vector<std::string_view>{"--help"},
+                      {"export", "x", "-h"},
+                      {"still", "--bogus", "--help"},
+                      {"help"}}) {
+        auto result = parse(args);
+        ASSERT_TRUE(result.command);
+        EXPECT_EQ(result.command->kind, Command::Kind::help);
+    }
+    const auto help = helpText();
+    for (auto word : {"--rig", "--camera", "--backdrop", "--artwork", "--gloss", "--brightness",
+                      "--orbit-yaw", "--orbit-pitch", "--size", "--time", "macbook-pro",
+                      "360° Orbit", "royalViolet", "Exit status"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(VistrelKitOptions, UsageErrorsNameTheProblem) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {{}, "missing command"},
+        {{"render", "x"}, "unknown command \"render\""},
+        {{"export"}, "needs an output folder"},
+        {{"still"}, "needs an output file"},
+        {{"export", "a", "b"}, "unexpected argument \"b\""},
+        {{"export", "a", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"export", "a", "--rig", "macbook"}, "invalid value \"macbook\" for --rig"},
+        {{"export", "a", "--camera", "Zoom"}, "invalid value \"Zoom\" for --camera"},
+        {{"export", "a", "--backdrop", "7"}, "invalid value \"7\" for --backdrop"},
+        {{"export", "a", "--gloss", "shiny"}, "invalid value \"shiny\" for --gloss"},
+        {{"export", "a", "--brightness", "nan"}, "for --brightness"},
+        {{"export", "a", "--orbit-yaw", "1e99"}, "for --orbit-yaw"},
+        {{"export", "a", "--orbit-pitch"}, "--orbit-pitch needs a value"},
+        {{"export", "a", "--artwork="}, "for --artwork"},
+        {{"export", "a", "--size", "64x36"}, "--size applies to the still command only"},
+        {{"export", "a", "--time", "0.5"}, "--time applies to the still command only"},
+        {{"still", "a.png", "--size", "64"}, "expected WIDTHxHEIGHT"},
+        {{"still", "a.png", "--size", "0x10"}, "invalid value \"0x10\" for --size"},
+        {{"still", "a.png", "--size", "64x36x2"}, "for --size"},
+        {{"still", "a.png", "--time", "later"}, "invalid value \"later\" for --time"},
+    };
+    for (const auto& c : cases) {
+        auto result = parse(c.args);
+        EXPECT_FALSE(result.command) << c.message;
+        EXPECT_NE(result.error.find(c.message), std::string::npos)
+            << "expected \"" << c.message << "\" in \"" << result.error << "\"";
+        EXPECT_EQ(result.error.find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace
