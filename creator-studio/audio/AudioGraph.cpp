@@ -49,8 +49,7 @@ void AudioGraph::detach(const AudioPlayerNode& node) {
     if (!entry) return;
     if (entry->slot >= 0) unpublish(entry->slot);
     entry->node->setConnectionFormat({});
-    *entry = std::move(attached_.back());
-    attached_.pop_back();
+    attached_.erase(attached_.begin() + (entry - attached_.data()));
 }
 
 bool AudioGraph::connectToMainMixer(AudioPlayerNode& node, AudioFormat format) {
