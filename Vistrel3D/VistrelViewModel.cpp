@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <cmath>
-#include <thread>
 
 #include "engine/VistrelMetalEngine.h"
 #include "export/VistrelLaunchKitExport.h"
@@ -212,7 +211,7 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
     setIsExporting(true);
     QPointer<VistrelViewModel> self(this);
     VistrelMetalEngine* engine = &m_engine;
-    std::thread([self, engine, folder] {
+    m_exports.emplace_back([self, engine, folder] {
         std::optional<double> elapsed;
         try {
             const vistrel::VistrelOffscreenRenderer render =
@@ -232,5 +231,5 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
                 emit self->exportFinished(elapsed.has_value());
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }

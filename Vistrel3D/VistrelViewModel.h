@@ -8,7 +8,9 @@
 #include <QUrl>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <optional>
+#include <thread>
 
 class VistrelMetalEngine;
 
@@ -127,4 +129,6 @@ class VistrelViewModel : public QObject {
     double m_liveFPS = 120.0;
     bool m_isExporting = false;
     std::optional<QString> m_statusBanner;
+    // Export threads, joined on destruction so none outlives the engine it renders with.
+    std::list<std::jthread> m_exports;
 };
