@@ -13,7 +13,7 @@ namespace {
 
 void dropResolve(OffscreenWorker& worker) {
     glDeleteFramebuffers(1, &worker.resolveFramebuffer);
-    glDeleteTextures(1, &worker.resolveColor);
+    glDeleteRenderbuffers(1, &worker.resolveColor);
     worker.resolveFramebuffer = worker.resolveColor = 0;
     worker.resolveWidth = worker.resolveHeight = 0;
 }
