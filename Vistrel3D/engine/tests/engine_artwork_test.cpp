@@ -21,6 +21,11 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+// The HEVC encoder the test uses to make its HEIC picture keeps one allocation for good.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
