@@ -86,6 +86,8 @@ layout(location = 2) out vec2 vUV;
 layout(location = 3) out vec3 vColor;
 layout(location = 4) out float vMatTag;
 layout(location = 5) out float vRoughness;
+// The depth-only pass and the shading passes must land on exactly the same depths.
+invariant gl_Position;
 void vt_dev_vs() {
     vec4 wp = U.modelMatrix * vec4(position, 1.0);
     vWorldPos = wp.xyz;
@@ -108,6 +110,15 @@ layout(location = 4) in float vMatTag;
 layout(location = 5) in float vRoughness;
 layout(location = 0) out vec4 fragColor;
 layout(binding = 0) uniform sampler2D screenTexture;
+// 0 picks the branch by material tag; the engine also compiles 1 (chassis only) and 2 (screen
+// glass only) for triangles whose tag it knows, which spares each fragment the other branch.
+#ifndef VT_DEVICE_PASS
+#define VT_DEVICE_PASS 0
+#endif
+float pow5(float x) {
+    float x2 = x * x;
+    return x2 * x2 * x;
+}
 void vt_dev_fs() {
     vec3 N = normalize(vWorldNormal);
     vec3 V = normalize(U.cameraPos.xyz - vWorldPos);
@@ -119,10 +130,15 @@ void vt_dev_fs() {
     vec3 top = U.topColorAndGloss.xyz;
     vec3 glow = U.glowColorAndBright.xyz;
 
-    if (vMatTag > 1.5 && vMatTag < 2.5) {
+#if VT_DEVICE_PASS == 0
+    bool screenGlass = vMatTag > 1.5 && vMatTag < 2.5;
+#else
+    const bool screenGlass = VT_DEVICE_PASS == 2;
+#endif
+    if (screenGlass) {
         vec3 ui = pow(texture(screenTexture, vUV).rgb, vec3(2.2)) * U.glowColorAndBright.w;
         float glassSpec = pow(max(dot(N, H1), 0.0), 140.0) * 0.35 * g;
-        float fres = pow(1.0 - max(dot(N, V), 0.0), 5.0) * 0.14 * g;
+        float fres = pow5(1.0 - max(dot(N, V), 0.0)) * 0.14 * g;
         fragColor = vec4(vt_tone(ui + vec3(1.0) * glassSpec + glow * fres), 1.0);
         return;
     }
@@ -135,7 +151,7 @@ void vt_dev_fs() {
     float spec1 = pow(max(dot(N, H1), 0.0), specPow) * 1.45;
     float spec2 = pow(max(dot(N, H2), 0.0), specPow * 0.7) * 0.95;
     vec3 F0 = mix(vec3(0.04), vColor, metal);
-    vec3 F = F0 + (1.0 - F0) * pow(1.0 - max(dot(N, V), 0.0), 5.0);
+    vec3 F = F0 + (1.0 - F0) * pow5(1.0 - max(dot(N, V), 0.0));
     vec3 R = reflect(-V, N);
     vec3 env = mix(top * 0.8, glow * 0.9 + vec3(0.35), clamp(R.y * 0.5 + 0.5, 0.0, 1.0));
     vec3 diffuse = vColor * (1.0 - metal) * (0.28 + ndl1 * 1.1 + ndl2 * 0.55);

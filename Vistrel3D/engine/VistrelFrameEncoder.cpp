@@ -21,6 +21,20 @@ struct DepthState {
 
 constexpr DepthState kDepthState{GL_LEQUAL, GL_TRUE};
 constexpr DepthState kDepthNoWriteState{GL_LEQUAL, GL_FALSE};
+// Device shading after its depth-only pass: each visible sample is shaded once.
+constexpr DepthState kDepthEqualState{GL_EQUAL, GL_FALSE};
+
+constexpr const char* kDepthOnlyFragment = "#version 450 core\nvoid main() {}\n";
+
+// The device fragment program specialised for one pass (see VT_DEVICE_PASS in the source).
+std::string deviceVariant(const std::string& source, int pass) {
+    const std::string define = "#define VT_DEVICE_PASS " + std::to_string(pass) + "\n";
+    const std::size_t lineEnd = source.find('\n');
+    if (source.rfind("#version", 0) != 0 || lineEnd == std::string::npos) return define + source;
+    return source.substr(0, lineEnd + 1) + define + source.substr(lineEnd + 1);
+}
+
+bool isScreenTag(float tag) { return tag > 1.5f && tag < 2.5f; }
 
 GLuint compileStage(GLenum kind, const std::string& text) {
     GLuint shader = glCreateShader(kind);
@@ -70,6 +84,7 @@ struct VistrelFrameEncoder::Impl {
     VistrelMetalEngine& engine;
 
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
+    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, deviceDepthPSO = 0;
     GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0;
     GLuint floorVB = 0, floorIB = 0;
     GLuint uniformBuffer = 0;
@@ -78,6 +93,8 @@ struct VistrelFrameEncoder::Impl {
     // This context's copies of the engine's mesh and artwork, replaced only when those change.
     std::shared_ptr<const LaunchDeviceMesh> uploadedMesh;
     GLuint deviceVB = 0, deviceIB = 0;
+    // deviceIB holds the triangles grouped: chassis, then screen glass, then any with mixed tags.
+    GLsizei chassisCount = 0, screenCount = 0, mixedCount = 0;
     std::shared_ptr<const LaunchScreenArtwork> uploadedArtwork;
     GLuint screenTexture = 0;
 
@@ -86,7 +103,8 @@ struct VistrelFrameEncoder::Impl {
     explicit Impl(VistrelMetalEngine& owner) : engine(owner) {}
 
     ~Impl() {
-        for (GLuint program : {bgPSO, floorPSO, devicePSO})
+        for (GLuint program :
+             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, deviceDepthPSO})
             if (program) glDeleteProgram(program);
         const std::array<GLuint, 3> arrays{bgVAO, floorVAO, deviceVAO};
         glDeleteVertexArrays(3, arrays.data());
@@ -103,6 +121,10 @@ struct VistrelFrameEncoder::Impl {
         floorPSO = linkProgram(source.floorVertex, source.floorFragment);
         devicePSO = linkProgram(source.devVertex, source.devFragment);
         if (!bgPSO || !floorPSO || !devicePSO) return false;
+        deviceChassisPSO = linkProgram(source.devVertex, deviceVariant(source.devFragment, 1));
+        deviceScreenPSO = linkProgram(source.devVertex, deviceVariant(source.devFragment, 2));
+        deviceDepthPSO = linkProgram(source.devVertex, kDepthOnlyFragment);
+        if (!deviceChassisPSO || !deviceScreenPSO || !deviceDepthPSO) return false;
 
         glCreateBuffers(1, &uniformBuffer);
         glNamedBufferStorage(uniformBuffer, sizeof(LaunchUniforms), nullptr,
@@ -164,10 +186,25 @@ struct VistrelFrameEncoder::Impl {
         glCreateBuffers(1, &deviceVB);
         glNamedBufferStorage(deviceVB, mesh->vertices.size() * sizeof(LaunchVertex),
                              mesh->vertices.data(), 0);
+        std::vector<std::uint32_t> chassis, screen, mixed;
+        const auto& v = mesh->vertices;
+        for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+            const std::uint32_t a = mesh->indices[i], b = mesh->indices[i + 1],
+                                c = mesh->indices[i + 2];
+            if (a >= v.size() || b >= v.size() || c >= v.size()) continue;
+            const int screenCorners =
+                isScreenTag(v[a].matTag) + isScreenTag(v[b].matTag) + isScreenTag(v[c].matTag);
+            auto& group = screenCorners == 0 ? chassis : screenCorners == 3 ? screen : mixed;
+            group.insert(group.end(), {a, b, c});
+        }
+        chassisCount = static_cast<GLsizei>(chassis.size());
+        screenCount = static_cast<GLsizei>(screen.size());
+        mixedCount = static_cast<GLsizei>(mixed.size());
+        chassis.insert(chassis.end(), screen.begin(), screen.end());
+        chassis.insert(chassis.end(), mixed.begin(), mixed.end());
         glCreateBuffers(1, &deviceIB);
-        glNamedBufferStorage(deviceIB, mesh->indices.size() * sizeof(std::uint32_t),
-                             mesh->indices.data(), 0);
-        if (glGetError() != GL_NO_ERROR) {
+        glNamedBufferStorage(deviceIB, chassis.size() * sizeof(std::uint32_t), chassis.data(), 0);
+        if (glGetError() != GL_NO_ERROR || chassisCount + screenCount + mixedCount == 0) {
             glDeleteBuffers(1, &deviceVB);
             glDeleteBuffers(1, &deviceIB);
             deviceVB = deviceIB = 0;
@@ -238,9 +275,32 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     glClearDepthf(1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
+    // The device's depth goes first, so backdrop and floor skip what it covers and its own
+    // shading runs once per visible sample. With the eye above the floor (everything the rigs
+    // hold sits on or above y = 0) the floor is never in front of the device, so testing the
+    // floor against the device's depth leaves exactly what drawing the device last would.
+    const bool hasMesh = s.syncMesh(frame.deviceMesh);
+    s.syncArtwork(frame.screenTexture);
+    const GLsizei deviceCount = s.chassisCount + s.screenCount + s.mixedCount;
+    if (hasMesh) {
+        kDepthState.apply();
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glUseProgram(s.deviceDepthPSO);
+        glBindVertexArray(s.deviceVAO);
+        glDrawElements(GL_TRIANGLES, deviceCount, GL_UNSIGNED_INT, nullptr);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    const bool eyeAboveFloor = uniforms.cameraPos.y > 0.01f;
+    const auto behindDevice = [&] {
+        if (hasMesh && !eyeAboveFloor)
+            glDisable(GL_DEPTH_TEST);  // the device shading below overwrites these anyway
+        else
+            kDepthNoWriteState.apply();
+    };
+
     // Backdrop.
     glDisable(GL_BLEND);
-    kDepthNoWriteState.apply();
+    behindDevice();
     glUseProgram(s.bgPSO);
     glBindVertexArray(s.bgVAO);
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -249,22 +309,31 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glBlendEquation(GL_FUNC_ADD);
+    behindDevice();
     glUseProgram(s.floorPSO);
     glBindVertexArray(s.floorVAO);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     glDisable(GL_BLEND);
 
-    // Device.
-    const bool hasMesh = s.syncMesh(frame.deviceMesh);
-    s.syncArtwork(frame.screenTexture);
-    if (hasMesh && frame.deviceMesh->deviceIndexCount() >= 1) {
-        kDepthState.apply();
-        glUseProgram(s.devicePSO);
+    // Device: each group of triangles with the program specialised for it.
+    if (hasMesh) {
+        kDepthEqualState.apply();
         glBindVertexArray(s.deviceVAO);
         glBindTextureUnit(0, s.screenTexture);
         glBindSampler(0, s.linearSampler);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(frame.deviceMesh->deviceIndexCount()),
-                       GL_UNSIGNED_INT, nullptr);
+        struct Group {
+            GLuint program;
+            GLsizei first, count;
+        };
+        const Group groups[] = {{s.deviceChassisPSO, 0, s.chassisCount},
+                                {s.deviceScreenPSO, s.chassisCount, s.screenCount},
+                                {s.devicePSO, s.chassisCount + s.screenCount, s.mixedCount}};
+        for (const Group& group : groups) {
+            if (group.count == 0) continue;
+            glUseProgram(group.program);
+            glDrawElements(GL_TRIANGLES, group.count, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(group.first * sizeof(std::uint32_t)));
+        }
         glBindSampler(0, 0);
         glBindTextureUnit(0, 0);
     }

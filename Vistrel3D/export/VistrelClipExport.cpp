@@ -149,7 +149,7 @@ std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t widt
     settings.encoderThreads =
         options.encoderThreads > 0
             ? options.encoderThreads
-            : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+            : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     settings.audio = quorvex::media::MP4AudioSettings{
         .sampleRateHz = static_cast<int>(kSoundtrackSampleRateHz),
         .channels = 2,

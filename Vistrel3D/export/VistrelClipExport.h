@@ -27,7 +27,7 @@ struct VistrelExportOptions {
     // Called on the exporting thread after every frame; must not throw.
     std::function<void(const VistrelExportProgress&)> onProgress;
     std::string x264Preset = "veryfast";
-    // Encoder threads; 0 picks min(cores, 6), which keeps the encoder near full speed while
+    // Encoder threads; 0 picks min(cores, 4), which keeps the encoder well ahead of rendering while
     // bounding the frames it holds.
     int encoderThreads = 0;
     // Rendered frames waiting for the encoder; bounds memory at about this many frames.

@@ -44,10 +44,6 @@ bool encode(std::FILE* file, int width, int height, const std::vector<png_bytep>
         return false;
     }
     png_init_io(png, file);
-    // Level 3 with the "up" and "sub" filters: about as small as the defaults on rendered frames
-    // and several times faster, which matters at 2880 x 1800.
-    png_set_compression_level(png, 3);
-    png_set_filter(png, 0, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -30,6 +30,8 @@ class AudioBackend {
     // without calling anything yet. The output format, or nothing when there is no usable output
     // device (then nothing stays open).
     virtual std::optional<AudioFormat> open(bool withInput) = 0;
+    // Whether open() opened an input device too.
+    virtual bool isInputOpen() const = 0;
     // Starts calling `sink` from the devices opened by open().
     virtual void resume(AudioRenderSink& sink) = 0;
     // Closes the devices. After return, no call into the sink is running or will start.

@@ -49,8 +49,7 @@ void AudioGraph::detach(const AudioPlayerNode& node) {
     if (!entry) return;
     if (entry->slot >= 0) unpublish(entry->slot);
     entry->node->setConnectionFormat({});
-    *entry = std::move(attached_.back());
-    attached_.pop_back();
+    attached_.erase(attached_.begin() + (entry - attached_.data()));
 }
 
 bool AudioGraph::connectToMainMixer(AudioPlayerNode& node, AudioFormat format) {
@@ -132,7 +131,7 @@ bool AudioGraph::start() {
         return false;
     }
     output_ = output;
-    capturing_ = wantsInput && backend_->inputFormat().isValid();
+    capturing_ = wantsInput && backend_->isInputOpen();
     outputChannels_ = output->channelCount;
     mix_.assign(outputChannels_, std::vector<float>(kMixChunkFrames, 0.0f));
     mixPlanes_.clear();

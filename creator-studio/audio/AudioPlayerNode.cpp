@@ -44,8 +44,7 @@ bool AudioPlayerNode::scheduleBuffer(std::shared_ptr<const AudioPCMBuffer> buffe
 void AudioPlayerNode::play() { playing_.store(true, std::memory_order_release); }
 
 void AudioPlayerNode::stop() {
-    // The generation goes up before playing_ changes, so the audio thread, which reads playing_
-    // first, never sees a later play() together with the old generation.
+    // The audio thread drops what it holds of earlier generations when it sees the new one.
     generation_.fetch_add(1, std::memory_order_release);
     playing_.store(false, std::memory_order_release);
     releaseFinished();
@@ -109,22 +108,29 @@ void AudioPlayerNode::pullSource(float* const* planes, int frames) noexcept {
 }
 
 void AudioPlayerNode::renderAdd(float* const* out, int outputChannels, int frames) noexcept {
-    const bool playing = playing_.load(std::memory_order_acquire);
-    const std::uint32_t generation = generation_.load(std::memory_order_acquire);
-    if (generation != seenGeneration_) {
+    // Generations only grow (modulo 2^32); a stop this thread has not seen yet may show up first
+    // in the generation of a buffer scheduled after it.
+    const auto newer = [](std::uint32_t a, std::uint32_t b) {
+        return static_cast<std::int32_t>(a - b) > 0;
+    };
+    const auto catchUp = [&](std::uint32_t generation) {
+        if (!newer(generation, seenGeneration_)) return;
         dropQueued();
         seenGeneration_ = generation;
-    }
+    };
+    catchUp(generation_.load(std::memory_order_acquire));
     Scheduled incoming;
     while (toAudio_.pop(incoming)) {
-        if (incoming.generation != generation) {
+        catchUp(incoming.generation);
+        if (newer(seenGeneration_, incoming.generation)) {
             finished_.push(incoming.buffer);  // scheduled before a stop
             continue;
         }
         queue_[(queueHead_ + queueCount_) % queue_.size()] = incoming;
         ++queueCount_;
     }
-    if (!playing) return;
+    // Read after the hand-over: a popped buffer brings every control change made before it.
+    if (!playing_.load(std::memory_order_acquire)) return;
 
     resampler_.process(scratchPlanes_.data(), frames,
                        [this](float* const* planes, int count) { pullSource(planes, count); });

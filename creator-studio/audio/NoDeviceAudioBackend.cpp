@@ -9,6 +9,7 @@ class NoDeviceAudioBackend final : public AudioBackend {
   public:
     AudioFormat inputFormat() override { return {}; }
     std::optional<AudioFormat> open(bool) override { return std::nullopt; }
+    bool isInputOpen() const override { return false; }
     void resume(AudioRenderSink&) override {}
     void close() override {}
 };

@@ -20,6 +20,7 @@ class OfflineAudioBackend : public AudioBackend {
 
     AudioFormat inputFormat() override { return input_; }
     std::optional<AudioFormat> open(bool withInput) override;
+    bool isInputOpen() const override { return inputOpen_; }
     void resume(AudioRenderSink& sink) override;
     void close() override;
 

@@ -88,6 +88,8 @@ class SdlAudioBackend final : public AudioBackend {
         return format;
     }
 
+    bool isInputOpen() const override { return inputDevice_ != 0; }
+
     void resume(AudioRenderSink& sink) override {
         sink_.store(&sink, std::memory_order_release);
         if (outputDevice_ != 0) SDL_PauseAudioDevice(outputDevice_, 0);

@@ -61,10 +61,10 @@ class KytLive3DProximityVoiceEngineV1170 {
     quorvex::audio::AudioPlayerNode& playerNode() { return *playerNode_; }
     quorvex::audio::AudioFormat stereoFormat() const { return stereoFormat_; }
 
-    // The capture step on one tap block (audio thread); public for the capture benchmark.
+  private:
+    // What the capture step on the audio thread works with.
     struct Capture;
 
-  private:
     std::unique_ptr<quorvex::audio::AudioGraph> audioEngine_;
     std::shared_ptr<quorvex::audio::AudioPlayerNode> playerNode_;
     quorvex::audio::AudioFormat stereoFormat_{kVoiceSampleRateHz, 2};

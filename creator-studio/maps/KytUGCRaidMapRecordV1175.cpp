@@ -132,6 +132,8 @@ bool read(const json& object, const char* key, bool& to) {
     return true;
 }
 
+// A JSON integer: no fraction or exponent. (412.0 parses as a float here, where 8388608.5 and
+// 8388608 are the same number, so a float spelling cannot be told exact.)
 bool read(const json& object, const char* key, std::int64_t& to) {
     const auto it = object.find(key);
     if (it == object.end()) return false;
@@ -144,14 +146,6 @@ bool read(const json& object, const char* key, std::int64_t& to) {
             if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 return false;
             }
-            to = static_cast<std::int64_t>(value);
-            return true;
-        }
-        case json::value_t::number_float: {
-            // Another writer may spell an integer as 412.0 or 4.12e2; accept it where a float
-            // holds every integer exactly.
-            const float value = it->get<float>();
-            if (!(std::fabs(value) <= 16777216.0f) || std::trunc(value) != value) return false;
             to = static_cast<std::int64_t>(value);
             return true;
         }

@@ -134,7 +134,7 @@ std::filesystem::path KytUGCVaultStorageV1175::saveLocally(
                                     ")");
     }
 
-    const auto folder = directory.value_or(localVaultDirectory());
+    const auto folder = directory ? *directory : localVaultDirectory();
     std::filesystem::create_directories(folder);
     const std::string fileName = record.id + ".json";
     quorvex::detail::writeFileAtomically(folder, fileName, bytes);
@@ -145,7 +145,8 @@ std::vector<KytUGCRaidMapRecordV1175> KytUGCVaultStorageV1175::loadLocalVault(
     const std::optional<std::filesystem::path>& directory) noexcept {
     std::vector<Record> maps;
     try {
-        const int folderFD = quorvex::detail::openFolder(directory.value_or(localVaultDirectory()));
+        const int folderFD =
+            quorvex::detail::openFolder(directory ? *directory : localVaultDirectory());
         if (folderFD < 0) return maps;
         const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(folderFD), ::closedir);
         if (!listing) {

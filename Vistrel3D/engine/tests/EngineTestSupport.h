@@ -11,6 +11,22 @@
 
 #include "engine/VistrelMetalEngine.h"
 
+// The GL driver (Mesa and the LLVM it compiles shaders with) is not built with the thread
+// sanitizer, so its own locking and atomics are invisible to it; only our code is checked. The
+// shader JIT registers unwind tables from generated code, which the sanitizer misreads as a
+// double lock.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+    return "called_from_lib:*_dri.so\n"
+           "called_from_lib:libLLVM*\n"
+           "called_from_lib:libEGL_mesa*\n"
+           "called_from_lib:libgallium*\n"
+           "called_from_lib:libglapi*\n"
+           "race:*_dri.so\n"
+           "race:libLLVM*\n"
+           "mutex:__register_frame_info_bases\n"
+           "deadlock:*_dri.so\n";
+}
+
 namespace vistrel::test {
 
 struct Bgra {

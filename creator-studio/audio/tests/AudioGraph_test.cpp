@@ -303,15 +303,18 @@ TEST(AudioGraph, ControlWhileTheAudioThreadRuns) {
     ASSERT_TRUE(g.graph->installTap(0, 256, input, [&](const AudioBlockView&) { ++tapBlocks; }));
     ASSERT_TRUE(g.graph->start());
     std::atomic<bool> done{false};
+    std::atomic<int> audioRounds{0};
     std::thread audio([&] {
         const std::vector<float> captured(480, 0.25f);
         while (!done.load()) {
             g.device->render(480);
             g.device->pushInput(captured);
+            ++audioRounds;
         }
     });
     const AudioFormat nodeFormat{44100, 2};
-    for (int round = 0; round < 300; ++round) {
+    // However the two threads get scheduled, they overlap for at least 100 audio rounds.
+    for (int round = 0; round < 300 || audioRounds.load() < 100; ++round) {
         node->stop();
         node->scheduleBuffer(rampBuffer(nodeFormat, 441, static_cast<float>(round)),
                              round % 3 == 0);
@@ -321,8 +324,7 @@ TEST(AudioGraph, ControlWhileTheAudioThreadRuns) {
             g.graph->removeTap(0);
             g.graph->installTap(0, 256, input, [&](const AudioBlockView&) { ++tapBlocks; });
         }
-        if (round % 75 == 0)
-            g.graph->connectToMainMixer(*node, round % 150 ? nodeFormat : nodeFormat);
+        if (round % 75 == 0) g.graph->connectToMainMixer(*node, nodeFormat);
         std::this_thread::yield();
     }
     done = true;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numeric>
 
-#include "AllocationCounter.h"
+#include "testing/AllocationCounter.h"
 
 namespace {
 

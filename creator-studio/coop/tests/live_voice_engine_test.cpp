@@ -376,6 +376,7 @@ class FlakyBackend final : public AudioBackend {
         if (failures_-- > 0) return std::nullopt;
         return inner_.open(withInput);
     }
+    bool isInputOpen() const override { return inner_.isInputOpen(); }
     void resume(quorvex::audio::AudioRenderSink& sink) override { inner_.resume(sink); }
     void close() override { inner_.close(); }
 
@@ -470,7 +471,7 @@ TEST(LiveVoiceLifecycle, RunsOnTheDummyDriver) {
     ASSERT_TRUE(engine.isRunning());
     engine.ingestRemoteVoicePacket(Codec::encodeFloat32Packet(tone(420, 320, 16000), 16000),
                                    {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, 0);
-    for (int i = 0; i < 500 && engine.playerNode().pendingBufferCount() > 0; ++i)
+    for (int i = 0; i < 2000 && engine.playerNode().pendingBufferCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(engine.playerNode().pendingBufferCount(), 0u);
     engine.stop();

@@ -192,16 +192,12 @@ TEST(RaidMapRecordJSON, OtherWritersWhitespaceOrderAndExtraKeysLoad) {
         R"({"createdISO":"2025-03-01T09:00:00Z","syncedToCloudKit":false,"likes":7,"placements":[)" +
             prop +
             R"(],"summary":"S","district":"D","authorCallsign":"A","title":"T\u00e9","id":"m"})",
-        // tabs, CRLF, escaped slash-free unicode, floats in other spellings, unknown keys
+        // tabs, CRLF, raw UTF-8, floats in other spellings, unknown keys at both levels
         "{\r\n\t\"id\" :\t\"m\",\r\n\t\"title\" : \"T\xC3\xA9\", \"authorCallsign\":\"A\",\n"
-        "\"district\":\"D\",\"summary\":\"S\",\"likes\":7.0,\"syncedToCloudKit\":false,\n"
+        "\"district\":\"D\",\"summary\":\"S\",\"likes\":7,\"syncedToCloudKit\":false,\n"
         "\"createdISO\":\"2025-03-01T09:00:00Z\",\"version\":{\"nested\":[1,2,{\"k\":null}]},\n"
         "\"placements\":[{\"id\":\"p\",\"label\":\"L\",\"meshKind\":\"crate\",\"x\":-8.0e0,"
         "\"y\":-0,\"z\":4.2E1,\"yawRad\":4e-1,\"scale\":1.50,\"color\":\"red\"}]}\r\n",
-        // "likes" as an exponent form
-        R"({"id":"m","title":"T\u00e9","authorCallsign":"A","district":"D","summary":"S",)"
-        R"("likes":0.7e1,"syncedToCloudKit":false,"createdISO":"2025-03-01T09:00:00Z","placements":[)" +
-            prop + "]}",
     };
     for (const auto& text : cases) {
         EXPECT_EQ(Record::decodeJSON(text), expected) << text;
@@ -251,6 +247,9 @@ TEST(RaidMapRecordJSON, WrongTypesAndOutOfRangeNumbersAreRejected) {
         {"likes", "1e30", false, false},
         {"likes", "1e400", false, false},
         {"likes", "1.5", false, false},
+        {"likes", "412.0", false, false},
+        {"likes", "4.12e2", false, false},
+        {"likes", "8388608.5", false, false},
         {"likes", "\"412\"", false, false},
         {"likes", "null", false, false},
         {"likes", "true", false, false},

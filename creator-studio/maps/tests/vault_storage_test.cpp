@@ -11,12 +11,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "maps/KytUGCVaultStorageV1175.h"
 
@@ -133,8 +134,10 @@ TEST_F(VaultStorage, LoadKeepsOnlyValidJSONMapsAndSkipsEverythingElseSilently) {
     writeFile(vault_ / "no_extension", mapWithID("bare").encodedJSON());
     writeFile(vault_ / "truncated.json", valid.substr(0, valid.size() / 2));
     writeFile(vault_ / "empty.json", "");
-    writeFile(vault_ / "nolikes.json",
-              std::regex_replace(valid, std::regex("\"likes\": 3,"), std::string()));
+    std::string noLikes = valid;
+    const std::string likes = "\"likes\": 3,";
+    ASSERT_NE(noLikes.find(likes), std::string::npos);
+    writeFile(vault_ / "nolikes.json", noLikes.erase(noLikes.find(likes), likes.size()));
     writeFile(vault_ / "binary.json", std::string("\x00\xff\xfe{", 4));
     writeFile(vault_ / ".ugc-save-0123456789abcdef.tmp", mapWithID("temporary").encodedJSON());
     writeFile(vault_ / "old.json.tmp", mapWithID("tmp").encodedJSON());
@@ -280,24 +283,39 @@ TEST_F(VaultStorage, SaveKilledAtAnyMomentKeepsAWholeMap) {
     Record second = first;
     second.summary = std::string(260000, 'b');
     second.likes = 99;
+    // Kills spread over about two saves, timed from the child's first finished save, so they
+    // land in every phase whatever this build's speed.
+    const auto started = std::chrono::steady_clock::now();
+    Vault::saveLocally(second, vault_);
     Vault::saveLocally(first, vault_);
+    const auto twoSaves = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
 
     std::mt19937 random(20251218);
+    std::uniform_int_distribution<std::int64_t> killAfterMicroseconds(0, twoSaves.count());
     int killsWithTemporaryLeft = 0;
     constexpr int rounds = 150;
     for (int round = 0; round < rounds; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
             for (int i = 0;; ++i) {
                 try {
                     Vault::saveLocally(i % 2 ? first : second, vault_);
                 } catch (...) {
                     ::_exit(1);
                 }
+                if (i == 0) (void)!::write(ready[1], "r", 1);
             }
         }
-        ::usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the saving child failed";
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfterMicroseconds(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -317,7 +335,8 @@ TEST_F(VaultStorage, SaveKilledAtAnyMomentKeepsAWholeMap) {
             fs::remove(vault_ / name);
         }
     }
-    // The kills must have landed mid-save often, or this test proved little.
+    // The kills must have landed mid-write, or this test proved little.
+    std::cout << killsWithTemporaryLeft << " of " << rounds << " kills stranded a temporary file\n";
     EXPECT_GT(killsWithTemporaryLeft, rounds / 10);
 }
 
@@ -360,8 +379,12 @@ TEST_F(VaultStorage, FlagshipMapsAreRebuiltWithTheCurrentTime) {
 
     // UTC with whole seconds and "Z", between the clock readings around the call.
     const std::string& created = packs[0].createdISO;
-    ASSERT_TRUE(std::regex_match(created, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-        << created;
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    ASSERT_EQ(created.size(), shape.size()) << created;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = created[i] >= '0' && created[i] <= '9';
+        ASSERT_TRUE(shape[i] == 'd' ? digit : created[i] == shape[i]) << created;
+    }
     std::tm utc{};
     ASSERT_NE(::strptime(created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc), nullptr);
     const auto stamp = std::chrono::system_clock::from_time_t(::timegm(&utc));

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "AllocationCounter.h"
+#include "testing/AllocationCounter.h"
 
 namespace {
 

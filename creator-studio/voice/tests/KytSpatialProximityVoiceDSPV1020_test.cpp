@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "AllocationCounter.h"
+#include "testing/AllocationCounter.h"
 #include "voice/KytProximityVoiceSpeakerV1020.h"
 
 namespace {

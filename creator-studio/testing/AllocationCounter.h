@@ -2,6 +2,7 @@
 
 // Counts heap allocations made by the test program, to check allocation budgets of decoders and
 // real-time paths. Include from exactly one file of a test program: it replaces operator new.
+// Shared by the library's test programs; not part of any library.
 
 #include <atomic>
 #include <cstdlib>

@@ -1,0 +1,132 @@
+#include "InteractiveLaunchMTKView.h"
+
+#include <epoxy/gl.h>  // before any Qt GL header
+
+#include <QMimeData>
+#include <QOpenGLFramebufferObject>
+#include <QQuickOpenGLUtils>
+#include <QQuickWindow>
+#include <algorithm>
+#include <memory>
+
+#include "VistrelViewModel.h"
+#include "engine/VistrelMetalEngine.h"
+
+namespace {
+
+// Runs on Qt's render thread with the scene graph's GL context current. The engine draws into a
+// 4x multisampled target of ours and resolves into the item's texture-backed framebuffer.
+class LaunchViewportRenderer : public QQuickFramebufferObject::Renderer {
+  public:
+    QOpenGLFramebufferObject* createFramebufferObject(const QSize& size) override {
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
+        format.setInternalTextureFormat(GL_RGBA8);
+        return new QOpenGLFramebufferObject(size, format);
+    }
+
+    void synchronize(QQuickFramebufferObject* item) override {
+        m_engine = static_cast<InteractiveLaunchMTKView*>(item)->vtEngine();
+    }
+
+    void render() override {
+        QOpenGLFramebufferObject* target = framebufferObject();
+        if (!m_engine || !target) return;
+        if (!m_encoder) m_encoder = m_engine->makeFrameEncoder();
+        if (!m_encoder) return;
+        m_encoder->drawFrame(target->handle(), target->width(), target->height());
+        QQuickOpenGLUtils::resetOpenGLState();
+        update();  // continuous drawing, paced by the scene graph's swap interval
+    }
+
+  private:
+    VistrelMetalEngine* m_engine = nullptr;
+    std::unique_ptr<VistrelFrameEncoder> m_encoder;
+};
+
+}  // namespace
+
+InteractiveLaunchMTKView::InteractiveLaunchMTKView(QQuickItem* parent)
+    : QQuickFramebufferObject(parent) {
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setFlag(ItemAcceptsDrops, true);
+    // GL's framebuffer rows run bottom-up; the item shows them upright.
+    setMirrorVertically(true);
+}
+
+void InteractiveLaunchMTKView::setEngineSource(VistrelViewModel* source) {
+    if (m_engineSource == source) return;
+    m_engineSource = source;
+    emit engineSourceChanged();
+    update();
+}
+
+VistrelMetalEngine* InteractiveLaunchMTKView::vtEngine() const {
+    return m_engineSource ? &m_engineSource->engine() : nullptr;
+}
+
+QQuickFramebufferObject::Renderer* InteractiveLaunchMTKView::createRenderer() const {
+    return new LaunchViewportRenderer;
+}
+
+void InteractiveLaunchMTKView::orbitBegin(QPointF location) { m_lastPt = location; }
+
+void InteractiveLaunchMTKView::orbitDrag(QPointF location) {
+    if (m_lastPt) {
+        if (VistrelMetalEngine* engine = vtEngine()) {
+            engine->setOrbitYawOffset(engine->orbitYawOffset() +
+                                      static_cast<float>(location.x() - m_lastPt->x()) * -0.009f);
+            const float pitch = engine->orbitPitchOffset() +
+                                static_cast<float>(location.y() - m_lastPt->y()) * 0.007f;
+            engine->setOrbitPitchOffset(std::max(std::min(pitch, 0.8f), -0.4f));
+        }
+    }
+    m_lastPt = location;
+}
+
+void InteractiveLaunchMTKView::orbitEnd() { m_lastPt.reset(); }
+
+std::optional<QUrl> InteractiveLaunchMTKView::droppedFile(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return std::nullopt;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) return std::nullopt;
+    }
+    return urls.constFirst();
+}
+
+void InteractiveLaunchMTKView::mousePressEvent(QMouseEvent* event) {
+    orbitBegin(upward(event->position()));
+    event->accept();
+}
+
+void InteractiveLaunchMTKView::mouseMoveEvent(QMouseEvent* event) {
+    orbitDrag(upward(event->position()));
+    event->accept();
+}
+
+void InteractiveLaunchMTKView::mouseReleaseEvent(QMouseEvent* event) {
+    orbitEnd();
+    event->accept();
+}
+
+void InteractiveLaunchMTKView::dragEnterEvent(QDragEnterEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void InteractiveLaunchMTKView::dragMoveEvent(QDragMoveEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void InteractiveLaunchMTKView::dropEvent(QDropEvent* event) {
+    const auto file =
+        event->mimeData()->hasUrls() ? droppedFile(event->mimeData()->urls()) : std::nullopt;
+    if (!file) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit fileDropped(*file);
+}

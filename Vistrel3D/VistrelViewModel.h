@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <optional>
+#include <thread>
+
+class VistrelMetalEngine;
+
+// The user's choices in the main window and the window's commands, turned into engine calls.
+// Main thread only. Rig, camera move and backdrop are exposed by their raw values (text for rigs
+// and camera moves, the integer for backdrops) so QML can compare and list them directly.
+class VistrelViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The studio creates the one view model.")
+
+    Q_PROPERTY(QString selectedRig READ selectedRig WRITE setSelectedRig NOTIFY selectedRigChanged)
+    Q_PROPERTY(
+        QString choreography READ choreography WRITE setChoreography NOTIFY choreographyChanged)
+    Q_PROPERTY(int backdrop READ backdrop WRITE setBackdrop NOTIFY backdropChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying WRITE setIsPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(float gloss READ gloss WRITE setGloss NOTIFY glossChanged)
+    Q_PROPERTY(float screenBrightness READ screenBrightness WRITE setScreenBrightness NOTIFY
+                   screenBrightnessChanged)
+    Q_PROPERTY(QString screenName READ screenName WRITE setScreenName NOTIFY screenNameChanged)
+    Q_PROPERTY(double liveFPS READ liveFPS WRITE setLiveFPS NOTIFY liveFPSChanged)
+    Q_PROPERTY(bool isExporting READ isExporting WRITE setIsExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(QString statusBanner READ statusBanner NOTIFY statusBannerChanged)
+    Q_PROPERTY(bool hasStatusBanner READ hasStatusBanner NOTIFY statusBannerChanged)
+
+    // The catalogue, for the window's lists.
+    Q_PROPERTY(QStringList rigIds READ rigIds CONSTANT)
+    Q_PROPERTY(QStringList choreographyIds READ choreographyIds CONSTANT)
+    Q_PROPERTY(QStringList backdropTitles READ backdropTitles CONSTANT)
+
+  public:
+    // Shows a modal open panel and returns the chosen location, or nothing when cancelled.
+    struct PanelRequest {
+        QString title;
+        QStringList nameFilters;  // empty for a folder panel
+        bool chooseFolder = false;
+    };
+    using Panel = std::function<std::optional<std::filesystem::path>(const PanelRequest&)>;
+
+    // `engine` must outlive the view model. `panel` defaults to the desktop's file dialogs.
+    explicit VistrelViewModel(VistrelMetalEngine& engine, Panel panel = {},
+                              QObject* parent = nullptr);
+    ~VistrelViewModel() override;
+
+    VistrelMetalEngine& engine() const { return m_engine; }
+
+    QString selectedRig() const { return m_selectedRig; }
+    void setSelectedRig(const QString& rig);
+    QString choreography() const { return m_choreography; }
+    void setChoreography(const QString& choreography);
+    int backdrop() const { return m_backdrop; }
+    void setBackdrop(int backdrop);
+    bool isPlaying() const { return m_isPlaying; }
+    void setIsPlaying(bool playing);
+    float gloss() const { return m_gloss; }
+    void setGloss(float gloss);
+    float screenBrightness() const { return m_screenBrightness; }
+    void setScreenBrightness(float brightness);
+    QString screenName() const { return m_screenName; }
+    void setScreenName(const QString& name);
+    double liveFPS() const { return m_liveFPS; }
+    void setLiveFPS(double fps);
+    bool isExporting() const { return m_isExporting; }
+    void setIsExporting(bool exporting);
+    QString statusBanner() const { return m_statusBanner.value_or(QString()); }
+    bool hasStatusBanner() const { return m_statusBanner.has_value(); }
+    std::optional<QString> statusBannerValue() const { return m_statusBanner; }
+
+    QStringList rigIds() const;
+    QStringList choreographyIds() const;
+    QStringList backdropTitles() const;
+
+    // Display helpers for the window (pure formatting, no state).
+    Q_INVOKABLE QString rigTitle(const QString& rigId) const;
+    Q_INVOKABLE QString rigSubtitle(const QString& rigId) const;
+    Q_INVOKABLE static QString fpsText(double fps);
+    Q_INVOKABLE static QString formatValue(double value);
+
+    Q_INVOKABLE void sync();
+    Q_INVOKABLE void selectRig(const QString& rigId);
+    Q_INVOKABLE void pickScreenArtworkPanel();
+    Q_INVOKABLE bool loadScreen(const QUrl& url);
+    bool loadScreen(const std::filesystem::path& path);
+    Q_INVOKABLE void exportLaunchKitPanel();
+    // Starts the background export into `folder`; the panel's second half, and the tests' entry.
+    void exportLaunchKit(const std::filesystem::path& folder);
+
+    static QString exportBanner(double totalElapsedSec);
+
+  signals:
+    void selectedRigChanged();
+    void choreographyChanged();
+    void backdropChanged();
+    void isPlayingChanged();
+    void glossChanged();
+    void screenBrightnessChanged();
+    void screenNameChanged();
+    void liveFPSChanged();
+    void isExportingChanged();
+    void statusBannerChanged();
+    // Emitted on the main thread when a background export has been handled.
+    void exportFinished(bool succeeded);
+
+  private:
+    void setStatusBanner(const QString& banner);
+
+    VistrelMetalEngine& m_engine;
+    Panel m_panel;
+    QString m_selectedRig;
+    QString m_choreography;
+    int m_backdrop = 0;
+    bool m_isPlaying = true;
+    float m_gloss = 0.75f;
+    float m_screenBrightness = 1.12f;
+    QString m_screenName = QStringLiteral("proof_v11_tindralux_ui.png");
+    double m_liveFPS = 120.0;
+    bool m_isExporting = false;
+    std::optional<QString> m_statusBanner;
+    // Export threads, joined on destruction so none outlives the engine it renders with.
+    std::list<std::jthread> m_exports;
+};

@@ -1,0 +1,52 @@
+// One 1920 x 1080 offscreen frame (render, resolve, readback) against the same targets only
+// cleared, resolved and read back. Run: build/Vistrel3D/engine/engine_bench
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/VistrelMetalEngine.h"
+
+namespace {
+
+VistrelMetalEngine& engine() {
+    static std::unique_ptr<VistrelMetalEngine> shared = VistrelMetalEngine::create();
+    return *shared;
+}
+
+void frame(benchmark::State& state, bool drawScene) {
+    if (!VistrelMetalEngine::create()) {
+        state.SkipWithError("no OpenGL 4.5 device");
+        return;
+    }
+    const int w = 1920, h = 1080;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+    float t = 0;
+    for (auto _ : state) {
+        const bool ok = engine().renderOffscreenInto(bytes.data(), w, h, t, drawScene);
+        if (!ok) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(bytes.data());
+        t += 1.0f / 74;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_FullFrame1080p(benchmark::State& state) { frame(state, true); }
+void BM_ClearResolveReadback1080p(benchmark::State& state) { frame(state, false); }
+
+// What the export calls: a fresh byte array per frame.
+void BM_RenderOffscreenBGRA1080p(benchmark::State& state) {
+    float t = 0;
+    for (auto _ : state) {
+        auto bytes = engine().renderOffscreenBGRA(1920, 1080, t);
+        benchmark::DoNotOptimize(bytes);
+        t += 1.0f / 74;
+    }
+}
+
+BENCHMARK(BM_FullFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClearResolveReadback1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderOffscreenBGRA1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

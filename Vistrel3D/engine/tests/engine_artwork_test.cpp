@@ -1,0 +1,491 @@
+// Screen artwork: decoding every accepted format, the size clamp, premultiplied pixels, the
+// built-in showcase, and bad files that must change nothing.
+
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <functional>
+
+#include "EngineTestSupport.h"
+#include "engine/VistrelMetalEngine.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+// The HEVC encoder the test uses to make its HEIC picture keeps one allocation for good.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
+Rgba quadrantColor(int x, int y, int w, int h) {
+    const bool right = x >= w / 2, bottom = y >= h / 2;
+    if (!bottom) return right ? Rgba{0, 255, 0, 255} : Rgba{255, 0, 0, 255};
+    return right ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 255, 255};
+}
+
+Bytes quadrants(int w, int h, int channels = 4) {
+    Bytes pixels(static_cast<std::size_t>(w * h * channels));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba c = quadrantColor(x, y, w, h);
+            std::uint8_t* p = &pixels[(y * w + x) * channels];
+            const int values[] = {c.r, c.g, c.b, c.a};
+            for (int k = 0; k < channels; ++k) p[k] = static_cast<std::uint8_t>(values[k]);
+        }
+    return pixels;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes stbWrite(const std::function<int(stbi_write_func*, void*)>& write) {
+    Bytes out;
+    write(
+        [](void* context, void* data, int size) {
+            auto* bytes = static_cast<Bytes*>(context);
+            const auto* p = static_cast<const std::uint8_t*>(data);
+            bytes->insert(bytes->end(), p, p + size);
+        },
+        &out);
+    return out;
+}
+
+Bytes encodePng(int w, int h, const Bytes& rgba) {
+    return stbWrite([&](stbi_write_func* f, void* c) {
+        return stbi_write_png_to_func(f, c, w, h, 4, rgba.data(), w * 4);
+    });
+}
+
+// A large solid PNG written row by row, so the test never holds the whole picture.
+void writeSolidPng(const fs::path& path, int w, int h) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    Bytes row(static_cast<std::size_t>(w) * 3, 90);
+    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// A GIF whose first frame is a quadrant picture and whose second frame is all black. Codes are
+// written uncompressed: a clear code before every two pixels keeps the code width at 3 bits.
+Bytes encodeTwoFrameGif(int w, int h) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto u16 = [&](int v) {
+        out.push_back(static_cast<std::uint8_t>(v & 0xff));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    u16(w);
+    u16(h);
+    out.insert(out.end(), {0xF1, 0, 0});  // global table of 4 colours
+    out.insert(out.end(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+    const auto frame = [&](const std::function<int(int, int)>& index) {
+        out.insert(out.end(), {0x2C});
+        u16(0), u16(0), u16(w), u16(h);
+        out.push_back(0);
+        out.push_back(2);  // minimum code size
+        std::vector<std::uint8_t> data;
+        std::uint32_t bits = 0;
+        int count = 0;
+        const auto emit = [&](int code) {
+            bits |= static_cast<std::uint32_t>(code) << count;
+            count += 3;
+            while (count >= 8) {
+                data.push_back(static_cast<std::uint8_t>(bits & 0xff));
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        for (int i = 0; i < w * h; ++i) {
+            if (i % 2 == 0) emit(4);
+            emit(index(i % w, i / w));
+        }
+        emit(5);
+        if (count > 0) data.push_back(static_cast<std::uint8_t>(bits & 0xff));
+        for (std::size_t i = 0; i < data.size(); i += 255) {
+            const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+            out.push_back(static_cast<std::uint8_t>(n));
+            out.insert(out.end(), data.begin() + i, data.begin() + i + n);
+        }
+        out.push_back(0);
+    };
+    frame([&](int x, int y) {
+        const Rgba c = quadrantColor(x, y, w, h);
+        return c.r && c.g ? 3 : c.r ? 0 : c.g ? 1 : 2;
+    });
+    frame([](int, int) { return 2; });
+    out.push_back(0x3B);
+    return out;
+}
+
+Bytes encodeHeif(int w, int h, heif_compression_format format) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    Bytes out;
+    if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok) {
+        heif_image* image = nullptr;
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        const Bytes rgb = quadrants(w, h, 3);
+        for (int y = 0; y < h; ++y) std::copy_n(&rgb[y * w * 3], w * 3, plane + y * stride);
+        heif_encoder_set_lossy_quality(encoder, 95);
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
+            heif_error_Ok) {
+            heif_writer writer{};
+            writer.writer_api_version = 1;
+            writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+                auto* bytes = static_cast<Bytes*>(userdata);
+                const auto* p = static_cast<const std::uint8_t*>(data);
+                bytes->insert(bytes->end(), p, p + size);
+                return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+            };
+            heif_context_write(context, &writer, &out);
+        }
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return out;
+}
+
+Rgba texel(const LaunchScreenArtwork& art, int x, int y) {
+    const std::uint8_t* p = &art.pixels[(static_cast<std::size_t>(y) * art.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(EngineArtwork, ShowcaseTexelsFollowTheGradient) {
+    const auto showcase = LaunchScreenArtwork::builtInShowcase();
+    ASSERT_EQ(showcase->width, 256);
+    ASSERT_EQ(showcase->height, 160);
+    ASSERT_EQ(showcase->pixels.size(), 256u * 160 * 4);
+    struct Case {
+        int x, y, r, g, b;
+    };
+    const Case cases[] = {{0, 0, 22, 40, 90},    {255, 159, 66, 169, 229}, {128, 80, 44, 105, 160},
+                          {255, 0, 66, 40, 229}, {0, 159, 22, 169, 90},    {6, 1, 23, 40, 93}};
+    for (const Case& c : cases) {
+        const Rgba t = texel(*showcase, c.x, c.y);
+        EXPECT_EQ(t.r, c.r) << c.x << "," << c.y;
+        EXPECT_EQ(t.g, c.g) << c.x << "," << c.y;
+        EXPECT_EQ(t.b, c.b) << c.x << "," << c.y;
+        EXPECT_EQ(t.a, 255);
+    }
+}
+
+TEST(EngineArtwork, EveryFormatDecodesItsFirstImageUpright) {
+    const int w = 64, h = 64;
+    const Bytes rgba = quadrants(w, h);
+    const Bytes rgb = quadrants(w, h, 3);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int tolerance;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"png", encodePng(w, h, rgba), 0});
+    cases.push_back({"jpeg", stbWrite([&](stbi_write_func* f, void* c) {
+                         return stbi_write_jpg_to_func(f, c, w, h, 3, rgb.data(), 95);
+                     }),
+                     40});
+    cases.push_back({"bmp", stbWrite([&](stbi_write_func* f, void* c) {
+                         return stbi_write_bmp_to_func(f, c, w, h, 3, rgb.data());
+                     }),
+                     0});
+    cases.push_back({"gif", encodeTwoFrameGif(w, h), 0});
+    {
+        std::uint8_t* out = nullptr;
+        const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out);
+        cases.push_back({"webp", Bytes(out, out + size), 0});
+        WebPFree(out);
+    }
+    cases.push_back({"heic", encodeHeif(w, h, heif_compression_HEVC), 40});
+    cases.push_back({"avif", encodeHeif(w, h, heif_compression_AV1), 40});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty()) << "could not make the test picture";
+        const auto art = LaunchScreenArtwork::decode(c.file.data(), c.file.size());
+        ASSERT_TRUE(art);
+        EXPECT_EQ(art->width, w);
+        EXPECT_EQ(art->height, h);
+        for (auto [x, y] : {std::pair{8, 8}, {56, 8}, {8, 56}, {56, 56}}) {
+            const Rgba expected = quadrantColor(x, y, w, h), actual = texel(*art, x, y);
+            EXPECT_NEAR(actual.r, expected.r, c.tolerance) << x << "," << y;
+            EXPECT_NEAR(actual.g, expected.g, c.tolerance) << x << "," << y;
+            EXPECT_NEAR(actual.b, expected.b, c.tolerance) << x << "," << y;
+            EXPECT_EQ(actual.a, 255);
+        }
+    }
+}
+
+TEST(EngineArtwork, TransparencyIsPremultiplied) {
+    const Bytes rgba = [] {
+        Bytes p(64 * 64 * 4);
+        for (std::size_t i = 0; i < p.size(); i += 4) {
+            const bool clear = i / 4 % 64 >= 32;  // right half fully transparent
+            p[i] = 200, p[i + 1] = 100, p[i + 2] = 50, p[i + 3] = clear ? 0 : 128;
+        }
+        return p;
+    }();
+    const Bytes png = encodePng(64, 64, rgba);
+    const auto art = LaunchScreenArtwork::decode(png.data(), png.size());
+    ASSERT_TRUE(art);
+    const Rgba half = texel(*art, 5, 5), clear = texel(*art, 60, 5);
+    EXPECT_EQ(half.r, 100);
+    EXPECT_EQ(half.g, 50);
+    EXPECT_EQ(half.b, 25);
+    EXPECT_EQ(half.a, 128);
+    EXPECT_EQ(clear.r + clear.g + clear.b + clear.a, 0);
+}
+
+TEST(EngineArtwork, EachSideIsClampedIndependently) {
+    vistrel::test::TempDir dir;
+    struct Case {
+        int w, h, texW, texH;
+    };
+    const Case cases[] = {{32, 32, 64, 64},
+                          {3000, 500, 2048, 500},
+                          {4096, 4096, 2048, 2048},
+                          {10, 3000, 64, 2048},
+                          {64, 2048, 64, 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const fs::path path = dir.path() / "picture.png";
+        writeSolidPng(path, c.w, c.h);
+        const auto art = LaunchScreenArtwork::decodeFile(path);
+        ASSERT_TRUE(art);
+        EXPECT_EQ(art->width, c.texW);
+        EXPECT_EQ(art->height, c.texH);
+        EXPECT_EQ(art->pixels.size(), static_cast<std::size_t>(c.texW) * c.texH * 4);
+        // A solid picture stays solid through the resampling filter.
+        const Rgba mid = texel(*art, c.texW / 2, c.texH / 2), corner = texel(*art, c.texW - 1, 0);
+        EXPECT_EQ(mid.r, 90);
+        EXPECT_EQ(corner.g, 90);
+    }
+}
+
+TEST(EngineArtwork, StretchingKeepsEdgesInPlace) {
+    // Left half black, right half white, 32 x 32: stretched to 64 x 64.
+    Bytes p(32 * 32 * 4, 255);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 16; ++x) std::fill_n(&p[(y * 32 + x) * 4], 3, 0);
+    const Bytes png = encodePng(32, 32, p);
+    const auto art = LaunchScreenArtwork::decode(png.data(), png.size());
+    ASSERT_TRUE(art);
+    EXPECT_EQ(texel(*art, 0, 0).r, 0);
+    EXPECT_EQ(texel(*art, 63, 63).r, 255);
+    EXPECT_LT(texel(*art, 29, 10).r, 40);
+    EXPECT_GT(texel(*art, 34, 10).r, 215);
+}
+
+class EngineArtworkLoad : public testing::Test {
+  protected:
+    static VistrelMetalEngine& engine() {
+        static auto shared = VistrelMetalEngine::create();
+        if (!shared) throw std::runtime_error("no OpenGL 4.5 device for the engine tests");
+        return *shared;
+    }
+    vistrel::test::TempDir dir;
+};
+
+TEST_F(EngineArtworkLoad, InstallsArtworkNameAndRebuildsTheRig) {
+    const fs::path path = dir.path() / "proof_v11_tindralux_ui.png";
+    writeFile(path, encodePng(320, 200, quadrants(320, 200)));
+    engine().loadRig(LaunchDeviceRig::macBookPro16);
+    const auto meshBefore = engine().deviceMesh();
+    ASSERT_TRUE(engine().loadScreenImage(path));
+    EXPECT_EQ(engine().screenSourceName(), "proof_v11_tindralux_ui.png");
+    EXPECT_EQ(engine().screenTexture()->width, 320);
+    EXPECT_EQ(engine().rig(), LaunchDeviceRig::macBookPro16);
+    const auto meshAfter = engine().deviceMesh();
+    EXPECT_NE(meshAfter, meshBefore);
+    // 320 x 200 is 1.6: the display (2.34 x 1.44) crops top and bottom.
+    EXPECT_NEAR(meshAfter->vertices[72].uv.y, 0.9923077f, 1e-6);
+    // The same file again succeeds and rebuilds again.
+    ASSERT_TRUE(engine().loadScreenImage(path));
+    EXPECT_NE(engine().deviceMesh(), meshAfter);
+
+    // The screen shows the picture upright: red above blue, red left of green.
+    const int w = 96, h = 54;
+    const auto frame = engine().renderOffscreenBGRA(w, h, 0.5f);
+    ASSERT_TRUE(frame);
+    struct Centroid {
+        double x = 0, y = 0;
+        int n = 0;
+        void add(int px, int py) { x += px, y += py, ++n; }
+    } red, green, blue;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto p = vistrel::test::pixelAt(*frame, w, x, y);
+            if (p.r > 150 && p.g < 90 && p.b < 90) red.add(x, y);
+            if (p.g > 150 && p.r < 90 && p.b < 90) green.add(x, y);
+            if (p.b > 150 && p.r < 90 && p.g < 90) blue.add(x, y);
+        }
+    ASSERT_GT(red.n, 10);
+    ASSERT_GT(green.n, 10);
+    ASSERT_GT(blue.n, 10);
+    EXPECT_LT(red.y / red.n + 3, blue.y / blue.n);
+    EXPECT_LT(red.x / red.n + 3, green.x / green.n);
+}
+
+// A PNG signature and IHDR chunk claiming the given size, nothing else.
+Bytes pngHeaderClaiming(std::uint32_t w, std::uint32_t h) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (std::uint32_t v : {w, h})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<std::uint8_t>(v >> shift));
+    b.insert(b.end(), {8, 6, 0, 0, 0});
+    const std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, b.data() + 12, 17));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back(static_cast<std::uint8_t>(crc >> shift));
+    // An IDAT that would inflate to far more than the picture.
+    b.insert(b.end(), {0, 0, 0, 4, 'I', 'D', 'A', 'T', 0x78, 0x9c, 0x03, 0x00, 0, 0, 0, 0});
+    return b;
+}
+
+Bytes gifHeaderClaiming(int w, int h) {
+    Bytes b = {'G',
+               'I',
+               'F',
+               '8',
+               '9',
+               'a',
+               static_cast<std::uint8_t>(w & 0xff),
+               static_cast<std::uint8_t>(w >> 8),
+               static_cast<std::uint8_t>(h & 0xff),
+               static_cast<std::uint8_t>(h >> 8),
+               0x80,
+               0,
+               0,
+               0,
+               0,
+               0,
+               255,
+               255,
+               255};
+    return b;
+}
+
+Bytes jpegHeaderClaiming(int w, int h) {
+    return {0xFF,
+            0xD8,
+            0xFF,
+            0xC0,
+            0x00,
+            0x11,
+            0x08,
+            static_cast<std::uint8_t>(h >> 8),
+            static_cast<std::uint8_t>(h & 0xff),
+            static_cast<std::uint8_t>(w >> 8),
+            static_cast<std::uint8_t>(w & 0xff),
+            0x03,
+            0x01,
+            0x22,
+            0x00,
+            0x02,
+            0x11,
+            0x01,
+            0x03,
+            0x11,
+            0x01};
+}
+
+Bytes bmpHeaderClaiming(int w, int h) {
+    Bytes b(54, 0);
+    b[0] = 'B', b[1] = 'M';
+    b[10] = 54;
+    b[14] = 40;
+    for (int i = 0; i < 4; ++i) {
+        b[18 + i] = static_cast<std::uint8_t>(w >> (8 * i));
+        b[22 + i] = static_cast<std::uint8_t>(h >> (8 * i));
+    }
+    b[26] = 1;
+    b[28] = 24;
+    return b;
+}
+
+// A lossless WebP header for the largest canvas the format allows (16384 x 16384).
+Bytes webpHeaderClaimingHuge() {
+    Bytes b = {'R', 'I', 'F', 'F', 26,  0,  0, 0, 'W', 'E', 'B',
+               'P', 'V', 'P', '8', 'L', 14, 0, 0, 0,   0x2f};
+    const std::uint32_t bits = (16383u) | (16383u << 14);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    b.resize(34, 0);
+    return b;
+}
+
+TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
+    const Bytes good = encodePng(80, 80, quadrants(80, 80));
+    Bytes corrupt = good;
+    for (std::size_t i = 60; i < corrupt.size() - 20; ++i) corrupt[i] ^= 0x5a;
+    Bytes garbage(4096);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    struct Case {
+        const char* name;
+        std::optional<Bytes> contents;  // no value: the file does not exist
+    };
+    const Case cases[] = {
+        {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"empty.png", Bytes{}},
+        {"missing.png", std::nullopt},
+        {"truncated.png", Bytes(good.begin(), good.begin() + good.size() / 2)},
+        {"corrupt.png", corrupt},
+        {"garbage.jpg", garbage},
+        {"huge.png", pngHeaderClaiming(60000, 60000)},
+        {"huge.gif", gifHeaderClaiming(60000, 60000)},
+        {"huge.jpg", jpegHeaderClaiming(60000, 60000)},
+        {"huge.bmp", bmpHeaderClaiming(60000, 60000)},
+        {"huge.webp", webpHeaderClaimingHuge()},
+        {"riff.webp", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}},
+        {"box.heic", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
+                           0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}},
+    };
+    const auto artBefore = engine().screenTexture();
+    const auto meshBefore = engine().deviceMesh();
+    const auto nameBefore = engine().screenSourceName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / c.name;
+        if (c.contents) writeFile(path, *c.contents);
+        EXPECT_FALSE(engine().loadScreenImage(path));
+        EXPECT_EQ(engine().screenTexture(), artBefore);
+        EXPECT_EQ(engine().deviceMesh(), meshBefore);
+        EXPECT_EQ(engine().screenSourceName(), nameBefore);
+    }
+    EXPECT_FALSE(engine().loadScreenImage(dir.path()));  // a folder
+    EXPECT_EQ(engine().screenTexture(), artBefore);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Engine creation, installed state, the live clock, the frame-rate report and the live frame path.
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "EngineTestSupport.h"
+#include "engine/VistrelMetalEngine.h"
+
+namespace {
+
+std::unique_ptr<VistrelMetalEngine> makeEngine() {
+    auto engine = VistrelMetalEngine::create();
+    if (!engine) throw std::runtime_error("no OpenGL 4.5 device for the engine tests");
+    return engine;
+}
+
+TEST(EngineLifecycle, BrokenProgramsYieldNoEngine) {
+    struct Case {
+        const char* name;
+        std::string LaunchShaderSource::*stage;
+        std::string replacement;
+    };
+    const std::string noMain = "#version 450 core\nvoid vt_other() {}\n";
+    const Case cases[] = {
+        {"backdrop vertex syntax", &LaunchShaderSource::bgVertex,
+         "#version 450 core\nvoid main( {"},
+        {"floor fragment type error", &LaunchShaderSource::floorFragment,
+         "#version 450 core\nout vec4 c; void main() { c = 1.0 + vec2(1.0); }"},
+        {"device fragment without entry", &LaunchShaderSource::devFragment, noMain},
+        {"device vertex empty", &LaunchShaderSource::devVertex, ""},
+        // Compiles, but the stages do not link: the fragment input has no vertex output.
+        {"backdrop link mismatch", &LaunchShaderSource::bgFragment,
+         "#version 450 core\nin mat4 nothing; out vec4 c; void main() { c = nothing[0]; }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchShaderSource source = LaunchShaderSource::standard();
+        source.*c.stage = c.replacement;
+        EXPECT_EQ(VistrelMetalEngine::create(nullptr, source), nullptr);
+    }
+    EXPECT_NE(VistrelMetalEngine::create(nullptr, LaunchShaderSource::standard()), nullptr);
+}
+
+// A device that cannot make a context (no command queue) yields no engine either.
+class DeadDevice : public VistrelGpuDevice {
+  public:
+    std::string description() const override { return "dead"; }
+    std::unique_ptr<VistrelGpuContext> makeContext() override { return nullptr; }
+};
+
+TEST(EngineLifecycle, DeviceWithoutContextsYieldsNoEngine) {
+    EXPECT_EQ(VistrelMetalEngine::create(std::make_shared<DeadDevice>()), nullptr);
+}
+
+TEST(EngineLifecycle, StartsWithTheDefaultsAndTheDualRig) {
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->screenSourceName(), "Built-In Showcase");
+    EXPECT_EQ(engine->rig(), LaunchDeviceRig::dualEcosystem);
+    EXPECT_EQ(engine->choreography(), CameraChoreography::keynoteSwoop);
+    EXPECT_EQ(engine->backdrop(), LaunchBackdropTheme::obsidianCyan);
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_EQ(engine->glossIntensity(), 0.75f);
+    EXPECT_EQ(engine->screenBrightness(), 1.12f);
+    EXPECT_EQ(engine->animTime(), 0.45f);
+    const auto mesh = engine->deviceMesh();
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->deviceIndexCount(), 252);
+    EXPECT_EQ(mesh->vertices.size() * sizeof(LaunchVertex), 13440u);
+    EXPECT_EQ(mesh->indices.size() * sizeof(std::uint32_t), 1008u);
+    const auto showcase = engine->screenTexture();
+    EXPECT_EQ(showcase->width, 256);
+    EXPECT_EQ(showcase->height, 160);
+}
+
+TEST(EngineLifecycle, LoadRigInstallsRigAndMeshTogether) {
+    auto engine = makeEngine();
+    engine->loadRig(LaunchDeviceRig::retailBox);
+    EXPECT_EQ(engine->rig(), LaunchDeviceRig::retailBox);
+    auto mesh = engine->deviceMesh();
+    EXPECT_EQ(mesh->deviceIndexCount(), 36);
+    EXPECT_EQ(mesh->vertices.size() * sizeof(LaunchVertex), 1920u);
+    EXPECT_EQ(mesh->indices.size() * sizeof(std::uint32_t), 144u);
+    // Rebuilt from scratch every time, even for the same rig.
+    engine->loadRig(LaunchDeviceRig::retailBox);
+    EXPECT_NE(engine->deviceMesh(), mesh);
+    EXPECT_EQ(engine->deviceMesh()->indices, mesh->indices);
+}
+
+TEST(EngineLifecycle, SnapshotTakesOverrideOrLiveClock) {
+    auto engine = makeEngine();
+    engine->setChoreography(CameraChoreography::macroTilt);
+    engine->setOrbitYawOffset(0.25f);
+    const LaunchFrameSnapshot live = engine->snapshot(std::nullopt);
+    EXPECT_EQ(live.settings.time, 0.45f);
+    EXPECT_EQ(live.settings.choreography, CameraChoreography::macroTilt);
+    EXPECT_EQ(live.settings.orbitYawOffset, 0.25f);
+    EXPECT_EQ(live.deviceMesh, engine->deviceMesh());
+    EXPECT_EQ(engine->snapshot(0.9f).settings.time, 0.9f);
+}
+
+TEST(EngineLifecycle, ClockAdvancesBoundedAndPausesWithoutJumping) {
+    auto engine = makeEngine();
+    const double t0 = engine->lastFrameTime();
+    engine->advanceClock(t0 + 2.0);  // a stall
+    EXPECT_NEAR(engine->animTime(), 0.45f + 0.0275f, 1e-6);
+    engine->advanceClock(t0 + 2.0002);  // 0.2 ms later
+    EXPECT_NEAR(engine->animTime(), 0.45f + 0.0275f + 0.00055f, 1e-6);
+
+    const float frozen = engine->animTime();
+    engine->setIsPlaying(false);
+    engine->advanceClock(t0 + 5.0);
+    EXPECT_EQ(engine->animTime(), frozen);
+    EXPECT_EQ(engine->lastFrameTime(), t0 + 5.0);
+    engine->setIsPlaying(true);
+    engine->advanceClock(t0 + 5.02);
+    EXPECT_NEAR(engine->animTime(), frozen + 0.02f * 0.55f, 1e-6);
+
+    // A new camera move keeps the clock.
+    engine->setChoreography(CameraChoreography::floatHover);
+    EXPECT_NEAR(engine->animTime(), frozen + 0.02f * 0.55f, 1e-6);
+}
+
+TEST(EngineLifecycle, FrameRateIsReportedEveryHalfSecondThroughTheExecutor) {
+    auto engine = makeEngine();
+    std::deque<std::function<void()>> mainQueue;
+    std::vector<double> reports;
+    engine->setMainExecutor(
+        [&](std::function<void()> job) { mainQueue.push_back(std::move(job)); });
+
+    // Frames 1/64 s apart from a whole second on: every time below is exact.
+    const double base = std::floor(VistrelMetalEngine::wallClockSec()) + 100;
+    const auto at = [base](int frame) { return base + frame / 64.0; };
+    engine->countFrame(base);  // closes the window opened at creation
+    // Without a callback the counters still reset every 0.5 s (here at frame 32).
+    for (int k = 1; k <= 40; ++k) engine->countFrame(at(k));
+    EXPECT_TRUE(mainQueue.empty());
+
+    engine->setOnFPSUpdate([&](double fps) { reports.push_back(fps); });
+    for (int k = 41; k <= 80; ++k) engine->countFrame(at(k));
+    ASSERT_EQ(mainQueue.size(), 1u);  // the window 32...64
+    EXPECT_TRUE(reports.empty());     // only once the main queue runs it
+    mainQueue.front()();
+    mainQueue.pop_front();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_DOUBLE_EQ(reports[0], 64.0);
+
+    // After a stall the report covers the whole stall: frames 65...80 and this one since 1.0 s.
+    engine->countFrame(at(80) + 3.0);
+    ASSERT_EQ(mainQueue.size(), 1u);
+    mainQueue.front()();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_DOUBLE_EQ(reports[1], 17.0 / 3.25);
+}
+
+// The live path: a frame encoder made in a context of the caller's, drawing into its framebuffer.
+TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
+    auto engine = makeEngine();
+    auto context = engine->device()->makeContext();
+    ASSERT_TRUE(context);
+    VistrelCurrentContext current(*context);
+    ASSERT_TRUE(current);
+    auto encoder = engine->makeFrameEncoder();
+    ASSERT_TRUE(encoder);
+
+    const int w = 64, h = 36;
+    GLuint color = 0, framebuffer = 0;
+    glCreateRenderbuffers(1, &color);
+    glNamedRenderbufferStorage(color, GL_RGBA8, w, h);
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+
+    engine->setIsPlaying(false);  // the same moment for both frames
+    encoder->drawFrame(framebuffer, w, h);
+    std::vector<std::uint8_t> live(w * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, live.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const auto offscreen = engine->renderOffscreenBGRA(w, h, engine->animTime());
+    ASSERT_TRUE(offscreen);
+    // GL rows run bottom-up in the live framebuffer, top-down in offscreen bytes.
+    // Only edge pixels may differ: the sample pattern of a flipped frame is flipped too.
+    int differing = 0, worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto a = vistrel::test::pixelAt(live, w, x, h - 1 - y);
+            const auto b = vistrel::test::pixelAt(*offscreen, w, x, y);
+            const int diff =
+                std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r)});
+            if (diff > 2 || a.a != b.a) ++differing;
+            worst = std::max(worst, diff);
+        }
+    EXPECT_LE(differing, w * h / 25);
+    EXPECT_LT(worst, 64);
+
+    // A zero-sized view draws nothing and leaves the framebuffer alone.
+    encoder->drawFrame(framebuffer, 0, h);
+    encoder.reset();
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &color);
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// Drives the real studio window on a virtual X server: clicks, drags, drops and an export.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "InteractiveLaunchMTKView.h"
+#include "VistrelApp.h"
+#include "VistrelViewModel.h"
+#include "engine/VistrelMetalEngine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StudioWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "studio_window_test";
+        static char* argv[] = {name, nullptr};
+        VistrelApp::configureGraphics();
+        app_ = new QApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        engine_ = VistrelMetalEngine::create();
+        ASSERT_TRUE(engine_) << "no OpenGL 4.5 engine on this machine";
+        vm_ = std::make_unique<VistrelViewModel>(
+            *engine_, [this](const VistrelViewModel::PanelRequest& request) {
+                lastPanel_ = request;
+                return nextPanelAnswer_;
+            });
+        qml_ = std::make_unique<QQmlApplicationEngine>();
+        window_ = VistrelApp::showMainWindow(*qml_, *vm_);
+        ASSERT_NE(window_, nullptr);
+        window_->resize(1180, 740);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        tmp_ = fs::temp_directory_path() / ("vistrel-studio-" + std::to_string(::getpid()));
+        fs::create_directories(tmp_);
+    }
+
+    void TearDown() override {
+        qml_.reset();
+        vm_.reset();
+        engine_.reset();
+        fs::remove_all(tmp_);
+    }
+
+    // Walks the visual tree: items made by repeaters are not QObject children of their parents.
+    static QQuickItem* findItem(QQuickItem* under, const QString& objectName) {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->objectName() == objectName) return child;
+            if (QQuickItem* found = findItem(child, objectName)) return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem* item(const QString& objectName) const {
+        QQuickItem* found = findItem(window_->contentItem(), objectName);
+        EXPECT_NE(found, nullptr) << objectName.toStdString();
+        return found;
+    }
+
+    QString childText(const QString& control, const QString& child) const {
+        QQuickItem* it = item(control);
+        QQuickItem* found = it ? findItem(it, child) : nullptr;
+        return found ? found->property("text").toString() : QString();
+    }
+
+    QPoint centreOf(QQuickItem* it) const {
+        return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint();
+    }
+
+    void click(const QString& objectName) {
+        QQuickItem* it = item(objectName);
+        ASSERT_NE(it, nullptr);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(it));
+        QCoreApplication::processEvents();
+    }
+
+    QString text(const QString& objectName) const {
+        QQuickItem* it = item(objectName);
+        return it ? it->property("text").toString() : QString();
+    }
+
+    // Sends a drag-and-drop of `urls` onto the viewport, as the window system would.
+    void dropOnViewport(const QList<QUrl>& urls) {
+        QQuickItem* viewport = item("viewport");
+        const QPointF at = centreOf(viewport);
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_, &drop);
+        QCoreApplication::processEvents();
+    }
+
+    void saveScreenshot(const std::string& name) {
+        QDir().mkpath(VISTREL_TEST_OUTPUT_DIR);
+        window_->grabWindow().save(
+            QString::fromStdString(std::string(VISTREL_TEST_OUTPUT_DIR) + "/" + name));
+    }
+
+    static inline QApplication* app_ = nullptr;
+    std::unique_ptr<VistrelMetalEngine> engine_;
+    std::unique_ptr<VistrelViewModel> vm_;
+    std::unique_ptr<QQmlApplicationEngine> qml_;
+    QQuickWindow* window_ = nullptr;
+    std::optional<fs::path> nextPanelAnswer_;
+    std::optional<VistrelViewModel::PanelRequest> lastPanel_;
+    fs::path tmp_;
+};
+
+// A small PNG written by hand-made bytes is awkward; the engine decodes any format, so a BMP does.
+void writeBmp(const fs::path& path, int width, int height) {
+    const int rowBytes = width * 3 + ((4 - width * 3 % 4) % 4);
+    const int dataBytes = rowBytes * height;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("BM", 2);
+    u32(54 + dataBytes);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(width);
+    u32(height);
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(dataBytes);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    std::string row(rowBytes, '\0');
+    for (int x = 0; x < width; ++x) row[x * 3 + 2] = static_cast<char>(255);  // red
+    for (int y = 0; y < height; ++y) out.write(row.data(), rowBytes);
+}
+
+}  // namespace
+
+TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
+    EXPECT_EQ(window_->title(), "Vistrel 3D");
+    EXPECT_EQ(window_->minimumSize(), QSize(1180, 740));
+    EXPECT_TRUE(item("move:Keynote Swoop")->property("current").toBool());
+    EXPECT_FALSE(item("move:360° Orbit")->property("current").toBool());
+    EXPECT_TRUE(item("rig:dual-ecosystem")->property("selected").toBool());
+    EXPECT_FALSE(item("rig:retail-box")->property("selected").toBool());
+    EXPECT_TRUE(item("backdrop:0")->property("current").toBool());
+    EXPECT_EQ(text("fpsText"), "120 FPS");
+    EXPECT_EQ(childText("glossControl", "valueText"), "0.75");
+    EXPECT_EQ(childText("brightnessControl", "valueText"), "1.12");
+    EXPECT_EQ(text("activeArtwork"), "Active: Built-In Showcase");
+    EXPECT_EQ(text("infoRig"), "MacBook + iPhone Hero");
+    EXPECT_EQ(text("infoMove"), "Keynote Swoop");
+    EXPECT_FALSE(item("statusBanner")->isVisible());
+    EXPECT_EQ(item("exportButton")->property("label"), "Export Complete Launch Kit...");
+    EXPECT_TRUE(item("exportButton")->isEnabled());
+    saveScreenshot("studio-start.png");
+
+    // The live loop runs: frame-rate reports replace the initial 120.
+    QSignalSpy fps(vm_.get(), &VistrelViewModel::liveFPSChanged);
+    EXPECT_TRUE(fps.wait(5000));
+    EXPECT_GT(vm_->liveFPS(), 0.0);
+    EXPECT_EQ(text("fpsText"), VistrelViewModel::fpsText(vm_->liveFPS()));
+}
+
+TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
+    click("move:360° Orbit");
+    EXPECT_EQ(vm_->choreography(), "360° Orbit");
+    EXPECT_EQ(engine_->choreography(), CameraChoreography::smoothOrbit);
+    EXPECT_TRUE(item("move:360° Orbit")->property("current").toBool());
+    EXPECT_FALSE(item("move:Keynote Swoop")->property("current").toBool());
+    EXPECT_EQ(text("infoMove"), "360° Orbit");
+
+    click("playPause");
+    EXPECT_FALSE(vm_->isPlaying());
+    EXPECT_FALSE(engine_->isPlaying());
+    click("playPause");
+    EXPECT_TRUE(engine_->isPlaying());
+
+    click("backdrop:3");
+    EXPECT_EQ(engine_->backdrop(), LaunchBackdropTheme::emeraldPro);
+    EXPECT_TRUE(item("backdrop:3")->property("current").toBool());
+    EXPECT_FALSE(item("backdrop:0")->property("current").toBool());
+
+    click("rig:retail-box");
+    EXPECT_EQ(vm_->selectedRig(), "retail-box");
+    EXPECT_TRUE(item("rig:retail-box")->property("selected").toBool());
+    EXPECT_TRUE(item("statusBanner")->isVisible());
+    EXPECT_EQ(text("statusBanner"), "Loaded Luxury Product Box");
+    EXPECT_EQ(text("infoRig"), "Luxury Product Box");
+
+    // Pressing the far left of a slider's track moves it to its minimum.
+    QQuickItem* gloss = findItem(item("glossControl"), "slider");
+    ASSERT_NE(gloss, nullptr);
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                      gloss->mapToScene(QPointF(2, gloss->height() / 2)).toPoint());
+    EXPECT_LT(vm_->gloss(), 0.1f);
+    EXPECT_EQ(engine_->glossIntensity(), vm_->gloss());
+    QQuickItem* brightness = findItem(item("brightnessControl"), "slider");
+    ASSERT_NE(brightness, nullptr);
+    QTest::mouseClick(
+        window_, Qt::LeftButton, Qt::NoModifier,
+        brightness->mapToScene(QPointF(brightness->width() - 2, brightness->height() / 2))
+            .toPoint());
+    EXPECT_GT(vm_->screenBrightness(), 1.5f);
+    EXPECT_EQ(engine_->screenBrightness(), vm_->screenBrightness());
+    saveScreenshot("studio-controls.png");
+}
+
+TEST_F(StudioWindowTest, DraggingTheViewportOrbitsWithinThePitchLimits) {
+    QQuickItem* viewport = item("viewport");
+    const QPoint start = centreOf(viewport);
+    QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, start);
+    // 10 right and 10 down on screen: down is negative y in the view's upward coordinates.
+    QTest::mouseMove(window_, start + QPoint(10, 10));
+    EXPECT_NEAR(engine_->orbitYawOffset(), -0.09f, 1e-5);
+    EXPECT_NEAR(engine_->orbitPitchOffset(), -0.07f, 1e-5);
+    QTest::mouseMove(window_, start + QPoint(10, -300));  // far up
+    EXPECT_FLOAT_EQ(engine_->orbitPitchOffset(), 0.8f);
+    QTest::mouseMove(window_, start + QPoint(10, 300));  // far down
+    EXPECT_FLOAT_EQ(engine_->orbitPitchOffset(), -0.4f);
+    QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, start + QPoint(10, 300));
+    EXPECT_FALSE(static_cast<InteractiveLaunchMTKView*>(viewport)->lastPt().has_value());
+    EXPECT_NEAR(engine_->orbitYawOffset(), -0.09f, 1e-5);  // offsets persist after the drag
+}
+
+TEST_F(StudioWindowTest, DroppedPicturesBecomeTheArtworkAndOtherFilesChangeNothing) {
+    const fs::path notes = tmp_ / "notes.txt";
+    std::ofstream(notes) << "not a picture";
+    dropOnViewport({QUrl::fromLocalFile(QString::fromStdString(notes.string()))});
+    EXPECT_EQ(vm_->screenName(), "Built-In Showcase");
+    EXPECT_FALSE(vm_->hasStatusBanner());
+
+    const fs::path first = tmp_ / "first.bmp", second = tmp_ / "second.bmp";
+    writeBmp(first, 80, 50);
+    writeBmp(second, 90, 60);
+    dropOnViewport({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                    QUrl::fromLocalFile(QString::fromStdString(second.string()))});
+    EXPECT_EQ(vm_->screenName(), "first.bmp");
+    EXPECT_EQ(text("statusBanner"), "Mapped first.bmp onto 3D Retina glass");
+    EXPECT_EQ(text("activeArtwork"), "Active: first.bmp");
+    EXPECT_EQ(engine_->screenSourceName(), "first.bmp");
+
+    // Something that is not a local file is refused.
+    dropOnViewport({QUrl("https://example.invalid/picture.png")});
+    EXPECT_EQ(vm_->screenName(), "first.bmp");
+}
+
+TEST_F(StudioWindowTest, ArtworkPanelAsksForPicturesAndInstallsTheChoice) {
+    click("loadArtwork");  // cancelled
+    ASSERT_TRUE(lastPanel_.has_value());
+    EXPECT_EQ(lastPanel_->title, "Select App Screenshot or Product Artwork");
+    EXPECT_FALSE(lastPanel_->chooseFolder);
+    EXPECT_TRUE(lastPanel_->nameFilters.join(" ").contains("*.heic"));
+    EXPECT_EQ(vm_->screenName(), "Built-In Showcase");
+
+    const fs::path picture = tmp_ / "hero shot.bmp";
+    writeBmp(picture, 64, 64);
+    nextPanelAnswer_ = picture;
+    click("loadArtwork");
+    EXPECT_EQ(vm_->screenName(), "hero shot.bmp");
+    EXPECT_EQ(text("statusBanner"), "Mapped hero shot.bmp onto 3D Retina glass");
+}
+
+TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) {
+    // A folder under a regular file cannot be made: the export fails and the banner stays.
+    click("rig:ipad-pro");
+    const fs::path blocker = tmp_ / "blocker";
+    std::ofstream(blocker) << "x";
+    nextPanelAnswer_ = blocker / "kit";
+    QSignalSpy finished(vm_.get(), &VistrelViewModel::exportFinished);
+    click("exportButton");
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_FALSE(finished.takeFirst().at(0).toBool());
+    EXPECT_FALSE(vm_->isExporting());
+    EXPECT_EQ(text("statusBanner"), "Loaded iPad Pro Tandem OLED");
+
+    const fs::path kit = tmp_ / "kit";
+    nextPanelAnswer_ = kit;
+    lastPanel_.reset();
+    QSignalSpy fps(vm_.get(), &VistrelViewModel::liveFPSChanged);
+    click("exportButton");
+    ASSERT_TRUE(lastPanel_.has_value());
+    EXPECT_EQ(lastPanel_->title, "Choose Folder for Complete Launch Kit (16:9 + 9:16 + Promo PNG)");
+    EXPECT_TRUE(lastPanel_->chooseFolder);
+    EXPECT_TRUE(vm_->isExporting());
+    EXPECT_EQ(item("exportButton")->property("label"), "Rendering Launch Kit...");
+    EXPECT_FALSE(item("exportButton")->isEnabled());
+    saveScreenshot("studio-exporting.png");
+
+    // The disabled button starts no second export.
+    lastPanel_.reset();
+    click("exportButton");
+    EXPECT_FALSE(lastPanel_.has_value());
+
+    ASSERT_TRUE(finished.wait(900000));
+    EXPECT_TRUE(finished.takeFirst().at(0).toBool());
+    EXPECT_FALSE(vm_->isExporting());
+    EXPECT_TRUE(item("exportButton")->isEnabled());
+    EXPECT_EQ(item("exportButton")->property("label"), "Export Complete Launch Kit...");
+    EXPECT_TRUE(QRegularExpression("^Exported 16:9 \\+ 9:16 MP4s \\+ 2880×1800 PNG in \\d+\\.\\ds$")
+                    .match(text("statusBanner"))
+                    .hasMatch())
+        << text("statusBanner").toStdString();
+    for (const char* name : {"LaunchTrailer_16x9_1080p.mp4", "ViralReel_9x16_1080x1920.mp4",
+                             "AppStore_Mac_2880x1800_Hero.png"}) {
+        EXPECT_GT(fs::file_size(kit / name), 1000u) << name;
+    }
+    EXPECT_GE(fps.count(), 1) << "the live viewport stopped reporting during the export";
+    saveScreenshot("studio-exported.png");
+}
+
+TEST(StudioViewModelText, FormatsRatesAndTimesAsTheWindowShowsThem) {
+    const std::pair<double, const char*> rates[] = {
+        {120.0, "120 FPS"}, {60.2, "60 FPS"}, {59.5, "60 FPS"}, {59.49, "59 FPS"}, {0.0, "0 FPS"}};
+    for (const auto& [fps, shown] : rates) EXPECT_EQ(VistrelViewModel::fpsText(fps), shown) << fps;
+    EXPECT_EQ(VistrelViewModel::exportBanner(12.34),
+              "Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in 12.3s");
+    EXPECT_EQ(VistrelViewModel::exportBanner(9.96),
+              "Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in 10.0s");
+}
+
+TEST(StudioDrop, AcceptsOnlyLocalFilesAndUsesTheFirst) {
+    const QUrl a = QUrl::fromLocalFile("/tmp/a.png"), b = QUrl::fromLocalFile("/tmp/b.png");
+    EXPECT_EQ(InteractiveLaunchMTKView::droppedFile({a, b}), a);
+    EXPECT_FALSE(InteractiveLaunchMTKView::droppedFile({}).has_value());
+    EXPECT_FALSE(InteractiveLaunchMTKView::droppedFile({a, QUrl("https://x.invalid/b.png")}));
+}

@@ -1,0 +1,86 @@
+// The voice engine's capture step runs on the audio thread: from the device's samples to the
+// packet handed to the callback, it must not touch the heap. Counted on this thread only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+
+#include "coop/KytIMAADPCMVoiceCodecV1170.h"
+#include "coop/KytLive3DProximityVoiceEngineV1170.h"
+
+using quorvex::audio::AudioBackend;
+using quorvex::audio::AudioFormat;
+using quorvex::audio::AudioRenderSink;
+
+namespace {
+
+thread_local bool counting = false;
+thread_local int heapCalls = 0;
+
+class DirectBackend final : public AudioBackend {
+  public:
+    AudioFormat inputFormat() override { return {44100, 2}; }
+    std::optional<AudioFormat> open(bool withInput) override {
+        inputOpen_ = withInput;
+        return AudioFormat{48000, 2};
+    }
+    bool isInputOpen() const override { return inputOpen_; }
+    void resume(AudioRenderSink& sink) override { sink_ = &sink; }
+    void close() override { sink_ = nullptr; }
+    AudioRenderSink* sink_ = nullptr;
+    bool inputOpen_ = false;
+};
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (counting) ++heapCalls;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    if (counting && p) ++heapCalls;
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    if (counting && p) ++heapCalls;
+    std::free(p);
+}
+
+namespace {
+
+TEST(LiveVoiceCaptureRealTime, LoudAndSilentBlocksTouchNoHeap) {
+    auto backend = std::make_unique<DirectBackend>();
+    DirectBackend* device = backend.get();
+    KytLive3DProximityVoiceEngineV1170 engine(std::move(backend));
+    int packets = 0;
+    std::size_t lastSize = 0;
+    engine.setOnEncodedVoicePacket([&](std::span<const std::uint8_t> packet, float) {
+        ++packets;
+        lastSize = packet.size();
+    });
+    engine.startLiveCaptureAndPlayback();
+    ASSERT_NE(device->sink_, nullptr);
+
+    std::vector<float> interleaved(2 * 1500);
+    for (std::size_t i = 0; i < 1500; ++i)
+        interleaved[2 * i] =
+            static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 300 * i / 44100.0));
+    const std::vector<float> silence(2 * 1500, 0.0f);
+    std::vector<float> out(2 * 512);
+    counting = true;
+    heapCalls = 0;
+    for (int round = 0; round < 12; ++round) {
+        device->sink_->deliverInput((round % 3 ? interleaved : silence).data(), 1500);
+        device->sink_->renderOutput(out.data(), 512);
+    }
+    counting = false;
+    EXPECT_EQ(heapCalls, 0);
+    EXPECT_GT(packets, 5);
+    EXPECT_EQ(lastSize, 12u + 171u);  // 342 samples kept of 1024 at 44.1 kHz
+    engine.stop();
+}
+
+}  // namespace
