@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -39,26 +38,23 @@ struct DecodedPNG {
 
 DecodedPNG readPNG(const fs::path& file) {
     DecodedPNG out;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return out;
+    // The stored layout, before asking for plain RGB.
+    out.colorType =
+        (image.format & PNG_FORMAT_FLAG_ALPHA)
+            ? ((image.format & PNG_FORMAT_FLAG_COLOR) ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                      : PNG_COLOR_TYPE_GRAY_ALPHA)
+            : ((image.format & PNG_FORMAT_FLAG_COLOR) ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY);
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
         return DecodedPNG{};
     }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    out.width = int(png_get_image_width(png, info));
-    out.height = int(png_get_image_height(png, info));
-    out.colorType = png_get_color_type(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    out.rgb.resize(rowBytes * size_t(out.height));
-    for (int y = 0; y < out.height; ++y)
-        png_read_row(png, out.rgb.data() + rowBytes * size_t(y), nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
+    out.width = int(image.width);
+    out.height = int(image.height);
     return out;
 }
 
