@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -12,16 +13,19 @@ namespace {
 
 VistrelMetalEngine& engine() {
     static std::unique_ptr<VistrelMetalEngine> shared = VistrelMetalEngine::create();
+    if (!shared) std::abort();
     return *shared;
 }
 
 void frame(benchmark::State& state, bool drawScene) {
-    if (!VistrelMetalEngine::create()) {
-        state.SkipWithError("no OpenGL 4.5 device");
-        return;
-    }
     const int w = 1920, h = 1080;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+    // The driver compiles its pipeline variants on first use; that is not what is measured.
+    for (int i = 0; i < 3; ++i)
+        if (!engine().renderOffscreenInto(bytes.data(), w, h, 0.5f, drawScene)) {
+            state.SkipWithError("no OpenGL 4.5 device");
+            return;
+        }
     float t = 0;
     for (auto _ : state) {
         const bool ok = engine().renderOffscreenInto(bytes.data(), w, h, t, drawScene);
@@ -37,6 +41,8 @@ void BM_ClearResolveReadback1080p(benchmark::State& state) { frame(state, false)
 
 // What the export calls: a fresh byte array per frame.
 void BM_RenderOffscreenBGRA1080p(benchmark::State& state) {
+    for (int i = 0; i < 3; ++i)
+        benchmark::DoNotOptimize(engine().renderOffscreenBGRA(1920, 1080, 0.5f));
     float t = 0;
     for (auto _ : state) {
         auto bytes = engine().renderOffscreenBGRA(1920, 1080, t);

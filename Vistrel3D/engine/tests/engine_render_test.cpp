@@ -197,6 +197,15 @@ TEST_F(EngineRender, SizesTheGpuCannotHoldGiveNoValue) {
     EXPECT_EQ((*one)[3], 255);
 }
 
+TEST_F(EngineRender, ChangingSizesReplacesTheTargetsCleanly) {
+    const auto first = render(64, 36, 0.3f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(render(36, 64, 0.3f).size(), 36u * 64 * 4);
+        EXPECT_EQ(render(17, 9, 0.3f).size(), 17u * 9 * 4);
+    }
+    EXPECT_EQ(render(64, 36, 0.3f), first);
+}
+
 TEST_F(EngineRender, ImageValueCarriesTheSameBytes) {
     const auto image = engine().renderOffscreenCGImage(40, 30, 0.2f);
     ASSERT_TRUE(image);
