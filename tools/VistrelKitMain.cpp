@@ -14,6 +14,10 @@
 #include "export/VistrelPNGWriter.h"
 #include "tools/VistrelKitOptions.h"
 
+// Mesa's software rasterizer is not built with the thread sanitizer, so its own locking is
+// invisible to it; races reported inside the driver are not ours. (Read only by sanitizer builds.)
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;

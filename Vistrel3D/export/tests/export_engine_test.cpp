@@ -8,6 +8,10 @@
 #include "export/VistrelEngineExport.h"
 #include "music/KytSoundKyt4AdaptiveMusicEngineV950.h"
 
+// Mesa's software rasterizer is not built with the thread sanitizer, so its own locking is
+// invisible to it; races reported inside the driver are not ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;
