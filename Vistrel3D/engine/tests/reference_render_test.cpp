@@ -155,7 +155,7 @@ TEST(ReferenceFormulas, ShowcaseAndSampling) {
 
 TEST(ReferenceAgreesWithEngine, UniformsForEveryMoveTimeAndShape) {
     for (CameraChoreography move : CameraChoreography::allCases()) {
-        for (float time : {0.0f, 0.13f, 0.37f, 0.5f, 0.65f, 0.999f, 1.0f, 2.25f}) {
+        for (float time : {0.0f, 0.13f, 0.37f, 0.5f, 0.65f, 0.999f, 1.0f, 2.25f, -0.3f}) {
             for (float aspect : {16.0f / 9, 0.5625f, 0.8f, 1.6f}) {
                 for (float yawOffset : {0.0f, -0.7f}) {
                     SCOPED_TRACE(std::string(move.rawValue()) + " t=" + std::to_string(time) +
@@ -240,40 +240,83 @@ TEST(ReferenceAgreesWithEngine, RigMeshesForSeveralArtworkShapes) {
 // Pictures the tests install as artwork: smooth but unsymmetric patterns, so that a mirrored,
 // flipped, shifted or mis-cropped picture shows.
 struct Artwork {
+    enum Kind {
+        detailed,           // unsymmetric waves, drawn as stored
+        transparentCorner,  // the same with its top-left quarter fully transparent (black)
+        halfTransparent,    // a gentle gradient, its middle third at alpha 128
+        gentle,             // a gentle gradient only, for pictures the engine must resize
+    };
     std::string name;
     int width, height;
-    bool transparentCorner;  // top-left quarter fully transparent: shows black on the screen
+    Kind kind;
 };
 
-const Artwork kLandscapeArt{"landscape", 160, 100, false};
-const Artwork kPortraitArt{"portrait", 72, 180, true};
+const Artwork kLandscapeArt{"landscape", 160, 100, Artwork::detailed};
+const Artwork kPortraitArt{"portrait", 72, 180, Artwork::transparentCorner};
+const Artwork kHalfTransparentArt{"half-transparent", 120, 120, Artwork::halfTransparent};
+// Stretched to 64 x 64 (its proportions change), and cut to 2048 wide.
+const Artwork kTinyArt{"tiny", 40, 30, Artwork::gentle};
+const Artwork kWideArt{"wide", 2400, 90, Artwork::gentle};
 
 std::vector<std::uint8_t> artworkPixels(const Artwork& art) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(art.width) * art.height * 4);
     for (int y = 0; y < art.height; ++y) {
         for (int x = 0; x < art.width; ++x) {
             std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * art.width + x) * 4];
-            const float fx = static_cast<float>(x) / art.width,
-                        fy = static_cast<float>(y) / art.height;
-            p[0] = static_cast<std::uint8_t>(30 + 200 * fx);
-            p[1] = static_cast<std::uint8_t>(128 + 100 * std::sin(fy * 9.0f + fx * 2.0f));
-            p[2] = static_cast<std::uint8_t>(230 - 180 * fy * fy);
+            const float fx = (x + 0.5f) / art.width, fy = (y + 0.5f) / art.height;
+            if (art.kind == Artwork::detailed || art.kind == Artwork::transparentCorner) {
+                p[0] = static_cast<std::uint8_t>(30 + 200 * fx);
+                p[1] = static_cast<std::uint8_t>(128 + 100 * std::sin(fy * 9.0f + fx * 2.0f));
+                p[2] = static_cast<std::uint8_t>(230 - 180 * fy * fy);
+            } else {
+                p[0] = static_cast<std::uint8_t>(std::lround(50 + 150 * fx));
+                p[1] = static_cast<std::uint8_t>(std::lround(200 - 120 * fy));
+                p[2] = static_cast<std::uint8_t>(std::lround(90 + 60 * fx + 60 * fy));
+            }
             p[3] = 255;
-            if (art.transparentCorner && x < art.width / 2 && y < art.height / 2) {
+            if (art.kind == Artwork::transparentCorner && x < art.width / 2 && y < art.height / 2) {
                 p[0] = 250, p[1] = 250, p[2] = 250, p[3] = 0;
+            }
+            if (art.kind == Artwork::halfTransparent && y >= art.height / 3 &&
+                y < art.height * 2 / 3) {
+                p[3] = 128;
             }
         }
     }
     return rgba;
 }
 
-// What the GPU receives: premultiplied alpha (transparent pixels turn black).
+// Bilinear resampling between texel centres, for the pictures the engine must resize; on the
+// gentle gradients these get, any smooth resampling agrees with it to a level or two.
+ref::Texture resampled(const ref::Texture& source, int width, int height) {
+    ref::Texture out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const ref::Vec3 c =
+                ref::sampleBilinear(source, {(x + 0.5f) / width, (y + 0.5f) / height});
+            std::uint8_t* p = &out.rgba[(std::size_t(y) * width + x) * 4];
+            p[0] = static_cast<std::uint8_t>(std::lround(c.x * 255));
+            p[1] = static_cast<std::uint8_t>(std::lround(c.y * 255));
+            p[2] = static_cast<std::uint8_t>(std::lround(c.z * 255));
+            p[3] = 255;
+        }
+    }
+    return out;
+}
+
+// What the GPU receives: premultiplied alpha (transparent pixels turn black), each side clamped
+// to 64...2048.
 ref::Texture artworkTexture(const Artwork& art) {
     ref::Texture texture{art.width, art.height, artworkPixels(art)};
     for (std::size_t p = 0; p < texture.rgba.size(); p += 4) {
-        if (texture.rgba[p + 3] == 0)
-            texture.rgba[p] = texture.rgba[p + 1] = texture.rgba[p + 2] = 0;
+        const int alpha = texture.rgba[p + 3];
+        for (int ch = 0; ch < 3; ++ch) {
+            texture.rgba[p + ch] =
+                static_cast<std::uint8_t>((texture.rgba[p + ch] * alpha + 127) / 255);
+        }
     }
+    const int width = std::clamp(art.width, 64, 2048), height = std::clamp(art.height, 64, 2048);
+    if (width != art.width || height != art.height) return resampled(texture, width, height);
     return texture;
 }
 
@@ -489,6 +532,9 @@ TEST_F(ReferenceRender, OrbitOffsetsGlossAndBrightness) {
         {R::dualEcosystem, M::springSnap, B::emeraldPro, 0.3f, 192, 108, nullptr, 0.2f, 0.1f, 0.9f,
          1.3f},
         {R::iPadProOLED, M::keynoteSwoop, B::royalViolet, 0.65f, 108, 192},
+        // Times past the first cycle: only the phase counts.
+        {R::iPhone17Pro, M::smoothOrbit, B::keynoteSunset, 2.37f},
+        {R::macBookPro16, M::springSnap, B::silverClean, 7.65f, 54, 96},
     };
     checkFamily("orbit_gloss_brightness", cases);
 }
@@ -516,6 +562,26 @@ TEST_F(ReferenceRender, EveryRigWithArtwork) {
         {R::heroPedestal, M::macroTilt, B::emeraldPro, 0.37f, 96, 54, P, -0.3f, 0.1f},
     };
     checkFamily("artwork", cases);
+}
+
+// Pictures with partial transparency (drawn premultiplied) and pictures the size clamp reshapes,
+// which changes the screens' crop.
+TEST_F(ReferenceRender, ArtworkTransparencyAndSizeClamp) {
+    using R = LaunchDeviceRig;
+    using M = CameraChoreography;
+    using B = LaunchBackdropTheme;
+    const Artwork* H = &kHalfTransparentArt;
+    const Artwork* T = &kTinyArt;
+    const Artwork* W = &kWideArt;
+    const std::vector<Case> cases{
+        {R::macBookPro16, M::macroTilt, B::obsidianCyan, 0.5f, 96, 54, H},
+        {R::retailBox, M::floatHover, B::silverClean, 0.3f, 54, 96, H},
+        {R::heroPedestal, M::keynoteSwoop, B::royalViolet, 0.65f, 96, 54, T},
+        {R::iPadProOLED, M::macroTilt, B::keynoteSunset, 0.45f, 96, 54, T},
+        {R::dualEcosystem, M::floatHover, B::emeraldPro, 0.0f, 96, 54, W},
+        {R::retailBox, M::macroTilt, B::obsidianCyan, 0.5f, 54, 96, W},
+    };
+    checkFamily("artwork_alpha_and_clamp", cases);
 }
 
 // The comparison itself must see the faults it is there for: a frame a tenth of a cycle late,
