@@ -103,16 +103,18 @@ class VistrelMetalEngine {
     // What a frame draws, taken under the lock: the override if given, else the live clock.
     LaunchFrameSnapshot snapshot(std::optional<float> timeOverride) const;
 
-    // A frame encoder for the GL context current on the calling thread (OpenGL 4.5 core, any
-    // window system); null if that context cannot compile the programs. Use and destroy it on that
-    // context; it must not outlive the engine.
+    // A frame encoder for the GL context current on the calling thread (desktop OpenGL 4.5 core,
+    // any window system: EGL or GLX); null if that context cannot compile the programs. Use and
+    // destroy it with that context current; it must not outlive the engine. Safe from any thread.
     std::unique_ptr<VistrelFrameEncoder> makeFrameEncoder();
 
-    // The live clock: the wall clock of the live view in seconds, steady.
+    // The live clock: the wall clock of the live view in seconds, steady. Safe from any thread.
     static double wallClockSec();
     // Live frame step 1: lastFrameTime follows the clock; animTime advances while playing.
+    // VistrelFrameEncoder::drawFrame calls it; safe from any thread.
     void advanceClock(double nowSec);
-    // Live frame step 7: counts a drawn frame and reports the rate every 0.5 s.
+    // Live frame step 7: counts a drawn frame and reports the rate every 0.5 s (the callback is
+    // handed to the executor outside the engine's locks). Safe from any thread.
     void countFrame(double nowSec);
 
     // One frame of width x height pixels at the given time (the live clock without one), 4x
@@ -120,12 +122,13 @@ class VistrelMetalEngine {
     // or beyond what the GPU holds. Blocks until the GPU is done. Safe from any number of threads.
     std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
         std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
-    // The same frame as an image value.
+    // The same frame as an image value. Safe from any number of threads.
     std::optional<VistrelImage> renderOffscreenCGImage(
         std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
 
     // Renders (or, with drawScene false, only clears, resolves and reads back) into the caller's
-    // buffer of width * height * 4 bytes; false when the size cannot be held.
+    // buffer of width * height * 4 bytes; false when the size cannot be held. Safe from any number
+    // of threads; the benchmark's way to measure the frame without allocating.
     bool renderOffscreenInto(std::uint8_t* bytes, std::int64_t width, std::int64_t height,
                              std::optional<float> timeOverride, bool drawScene);
 
