@@ -361,6 +361,7 @@ struct Case {
     const Artwork* artwork = nullptr;  // null: the built-in showcase
     float orbitYawOffset = 0, orbitPitchOffset = 0;
     float gloss = 0.75f, brightness = 1.12f;
+    bool liveClock = false;  // no time override: the engine's live clock, whatever it reads
 
     std::string name() const {
         std::ostringstream out;
@@ -426,13 +427,19 @@ class ReferenceRender : public testing::Test {
         e.setGlossIntensity(c.gloss);
         e.setScreenBrightness(c.brightness);
         e.loadRig(c.rig);
+        ref::Settings settings = c.settings();
+        std::optional<float> timeOverride = c.time;
+        if (c.liveClock) {
+            settings.time = e.animTime();
+            timeOverride.reset();
+        }
         std::optional<std::vector<std::uint8_t>> bytes =
-            e.renderOffscreenBGRA(c.width, c.height, c.time);
+            e.renderOffscreenBGRA(c.width, c.height, timeOverride);
         if (!bytes) throw std::runtime_error("no offscreen frame");
         const ref::Texture texture =
             c.artwork ? artworkTexture(*c.artwork) : ref::showcaseTexture();
         const ref::Mesh mesh = ref::rigMesh(c.rig, texture.width, texture.height);
-        return {std::move(*bytes), ref::render(c.settings(), &mesh, texture, c.width, c.height)};
+        return {std::move(*bytes), ref::render(settings, &mesh, texture, c.width, c.height)};
     }
 
     // Compares every case of a family, writes pictures of each failing case, and prints the
@@ -537,6 +544,32 @@ TEST_F(ReferenceRender, OrbitOffsetsGlossAndBrightness) {
         {R::macBookPro16, M::springSnap, B::silverClean, 7.65f, 54, 96},
     };
     checkFamily("orbit_gloss_brightness", cases);
+}
+
+// Without a time override an offscreen frame shows the live clock's moment: 0.45 cycles at start,
+// later wherever live frames have moved it.
+TEST_F(ReferenceRender, WithoutOverrideTheLiveClockIsShown) {
+    VistrelMetalEngine& e = *engine_;
+    const Case start{LaunchDeviceRig::dualEcosystem,
+                     CameraChoreography::keynoteSwoop,
+                     LaunchBackdropTheme::obsidianCyan,
+                     0.45f,
+                     96,
+                     54,
+                     nullptr,
+                     0,
+                     0,
+                     0.75f,
+                     1.12f,
+                     true};
+    ASSERT_EQ(e.animTime(), 0.45f);
+    checkFamily("live_clock_start", {start});
+    // Ten live frames 40 ms apart.
+    for (int i = 0; i < 10; ++i) e.advanceClock(e.lastFrameTime() + 0.04);
+    ASSERT_NEAR(e.animTime(), 0.45f + 10 * 0.04f * 0.55f, 1e-4);
+    Case later = start;
+    later.move = CameraChoreography::springSnap;
+    checkFamily("live_clock_advanced", {later});
 }
 
 // Each rig with two pictures of other proportions than the showcase (one with a transparent
