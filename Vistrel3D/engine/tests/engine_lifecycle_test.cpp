@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 
@@ -196,6 +197,26 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
         }
     EXPECT_LE(differing, w * h / 25);
     EXPECT_LT(worst, 64);
+
+    // Steady frames make no GL objects: the names handed out advance as they do with no frame in
+    // between (drivers differ in whether they recycle deleted names).
+    const auto nextNames = [] {
+        GLuint buffer = 0, texture = 0, renderbuffer = 0, fbo = 0;
+        glCreateBuffers(1, &buffer);
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glCreateRenderbuffers(1, &renderbuffer);
+        glCreateFramebuffers(1, &fbo);
+        glDeleteBuffers(1, &buffer);
+        glDeleteTextures(1, &texture);
+        glDeleteRenderbuffers(1, &renderbuffer);
+        glDeleteFramebuffers(1, &fbo);
+        return std::array<GLuint, 4>{buffer, texture, renderbuffer, fbo};
+    };
+    const auto first = nextNames(), second = nextNames();
+    engine->setIsPlaying(true);
+    for (int i = 0; i < 5; ++i) encoder->drawFrame(framebuffer, w, h);
+    const auto third = nextNames();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(third[k] - second[k], second[k] - first[k]) << k;
 
     // A zero-sized view draws nothing and leaves the framebuffer alone.
     encoder->drawFrame(framebuffer, 0, h);
