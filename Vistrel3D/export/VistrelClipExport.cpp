@@ -120,23 +120,15 @@ std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t widt
         throw std::invalid_argument("clip duration must be a finite number of seconds, not " +
                                     std::to_string(durationSec));
     }
-    const std::int64_t frameCount = clipFrameCount(durationSec);
-
-    if (to.has_parent_path()) fs::create_directories(to.parent_path());
-    // An existing file is replaced. A folder of the same name is not a file to replace: removing
-    // it (if empty) would lose the user's folder, so it is reported instead.
-    if (fs::is_directory(to)) {
-        throw fs::filesystem_error("cannot replace a folder with a video file", to,
-                                   std::make_error_code(std::errc::is_a_directory));
-    }
-    if (fs::exists(fs::symlink_status(to))) fs::remove(to);
-
+    // Checked before anything on disk changes, so a bad call cannot cost the existing file.
     if (width < 1 || height < 1 || width > std::numeric_limits<int>::max() / 4 ||
         height > std::numeric_limits<int>::max()) {
         throw quorvex::media::MP4WriterError("Cannot write " + to.string() + ": frame size " +
                                              std::to_string(width) + "x" + std::to_string(height) +
                                              " is out of range");
     }
+    const std::int64_t frameCount = clipFrameCount(durationSec);
+
     quorvex::media::MP4WriterSettings settings;
     settings.width = static_cast<int>(width);
     settings.height = static_cast<int>(height);
@@ -155,6 +147,17 @@ std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t widt
         .channels = 2,
         .bitRateBps = kClipAudioBitRateBps,
     };
+    quorvex::media::MP4Writer::checkSettings(to, settings);
+
+    if (to.has_parent_path()) fs::create_directories(to.parent_path());
+    // An existing file is replaced. A folder of the same name is not a file to replace: removing
+    // it (if empty) would lose the user's folder, so it is reported instead.
+    if (fs::is_directory(to)) {
+        throw fs::filesystem_error("cannot replace a folder with a video file", to,
+                                   std::make_error_code(std::errc::is_a_directory));
+    }
+    if (fs::exists(fs::symlink_status(to))) fs::remove(to);
+
     quorvex::media::MP4Writer writer(to, settings);
 
     FrameQueue queue(static_cast<size_t>(options.framesInFlight));

@@ -275,11 +275,8 @@ struct MP4Writer::Impl {
     }
 };
 
-MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSettings& settings)
-    : impl_(std::make_unique<Impl>()) {
-    auto& d = *impl_;
-    d.destination = destination;
-    d.settings = settings;
+void MP4Writer::checkSettings(const std::filesystem::path& destination,
+                              const MP4WriterSettings& settings) {
     const auto& s = settings;
     const std::string name = destination.string();
     if (s.width < 2 || s.height < 2 || s.width % 2 || s.height % 2) {
@@ -296,6 +293,15 @@ MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSe
         throw MP4WriterError("Cannot write " + name +
                              ": audio needs a positive rate and bit rate and 1 or 2 channels");
     }
+}
+
+MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSettings& settings)
+    : impl_(std::make_unique<Impl>()) {
+    auto& d = *impl_;
+    d.destination = destination;
+    d.settings = settings;
+    checkSettings(destination, settings);
+    const auto& s = settings;
 
     // Encoder statistics and warnings would go to stderr, which belongs to the application.
     static std::once_flag quietLogs;

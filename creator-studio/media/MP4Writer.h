@@ -71,6 +71,11 @@ class MP4Writer {
     // the folder does not exist or is not writable, or the settings are invalid).
     MP4Writer(const std::filesystem::path& destination, const MP4WriterSettings& settings);
     ~MP4Writer();  // an unfinished writer aborts
+
+    // The constructor's checks of the settings alone, touching nothing on disk: lets a caller
+    // refuse a bad request before it replaces anything. Throws MP4WriterError.
+    static void checkSettings(const std::filesystem::path& destination,
+                              const MP4WriterSettings& settings);
     MP4Writer(const MP4Writer&) = delete;
     MP4Writer& operator=(const MP4Writer&) = delete;
 

@@ -97,9 +97,10 @@ TEST_F(VistrelKitCli, UsageErrorsExitTwoWithOneLine) {
 struct ScratchMount {
     fs::path point;
     bool mounted = false;
-    ScratchMount(const fs::path& at, unsigned long flags) : point(at) {
+    ScratchMount(const fs::path& at, unsigned long flags, const char* options = "size=64k")
+        : point(at) {
         fs::create_directory(point);
-        mounted = mount("tmpfs", point.c_str(), "tmpfs", flags, "size=64k") == 0;
+        mounted = mount("tmpfs", point.c_str(), "tmpfs", flags, options) == 0;
     }
     ~ScratchMount() {
         if (mounted) umount(point.c_str());
@@ -145,6 +146,18 @@ TEST_F(VistrelKitCli, FailuresExitOneWithOneLine) {
         EXPECT_TRUE(fs::is_empty(readOnlyFolder));
         if (geteuid() != 0) fs::permissions(readOnlyFolder, fs::perms::owner_all);
     }
+}
+
+// A disk that fills up during the first clip: a clear error, and no partial or temporary file.
+TEST_F(VistrelKitCli, FullDiskFailsCleanly) {
+    ScratchMount tiny(dir / "tiny", 0, "size=1m");
+    if (!tiny.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    auto r = run({"export", tiny.point / "kit"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(fs::exists(tiny.point / "kit"));
+    EXPECT_TRUE(fs::is_empty(tiny.point / "kit"));
 }
 
 // The scene options reach the rendered frame.

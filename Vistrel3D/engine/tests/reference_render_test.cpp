@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestSupport.h"  // also keeps the GL driver's internals out of sanitizer reports
 #include "engine/LaunchCamera.h"
 #include "engine/LaunchGeometry.h"
 #include "engine/VistrelMetalEngine.h"

@@ -296,13 +296,23 @@ TEST_F(ClipExportTest, FramesInFlightStayBounded) {
     EXPECT_LE(mostAhead, 4);
 }
 
-TEST_F(ClipExportTest, NonFiniteDurationIsRefused) {
+// Bad arguments are refused before anything on disk changes.
+TEST_F(ClipExportTest, InvalidArgumentsAreRefusedUpFront) {
     FakeRenderer fake;
+    const auto existing = dir / "x.mp4";
+    { std::ofstream(existing) << "keep me"; }
     for (double d : {std::nan(""), double(INFINITY), 1e300}) {
-        EXPECT_THROW(exportMP4(fake.function(), 64, 36, d, dir / "x.mp4"), std::invalid_argument);
+        EXPECT_THROW(exportMP4(fake.function(), 64, 36, d, existing), std::invalid_argument);
+    }
+    struct Size {
+        std::int64_t width, height;
+    };
+    for (auto size : {Size{0, 36}, Size{64, -1}, Size{63, 36}, Size{std::int64_t(1) << 40, 36}}) {
+        EXPECT_THROW(exportMP4(fake.function(), size.width, size.height, 1.0, existing),
+                     quorvex::media::MP4WriterError);
     }
     EXPECT_EQ(fake.calls, 0);
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(fs::file_size(existing), 7u);
 }
 
 }  // namespace

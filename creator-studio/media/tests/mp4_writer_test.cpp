@@ -379,3 +379,33 @@ TEST_F(MP4WriterTest, FullDiskThrowsAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A track that receives nothing (every frame failed to render, or no audio came) still gives a
+// file that opens, rather than an error or a crash.
+TEST_F(MP4WriterTest, EmptyTracksStillMakeAFile) {
+    {
+        MP4Writer writer(dir / "no-audio.mp4", smallClip(true));
+        auto frame = gradientFrame(64, 36, 256, 0);
+        for (int i = 0; i < 5; ++i) writer.appendVideoFrame(i, frame.data(), 256);
+        EXPECT_GT(writer.finish(), 0);
+    }
+    auto probed = media_test::probe(dir / "no-audio.mp4");
+    EXPECT_EQ(probed.error, "");
+    ASSERT_TRUE(probed.find("h264"));
+    EXPECT_EQ(probed.find("h264")->ptsSec.size(), 5u);
+
+    {
+        MP4Writer writer(dir / "no-video.mp4", smallClip(true));
+        auto pcm = tone(0, 4096);
+        writer.appendAudioSamples(0, pcm.data(), 4096);
+        EXPECT_GT(writer.finish(), 0);
+    }
+    probed = media_test::probe(dir / "no-video.mp4");
+    EXPECT_EQ(probed.error, "");
+    ASSERT_TRUE(probed.find("aac"));
+    EXPECT_FALSE(probed.find("aac")->ptsSec.empty());
+}
+
+}  // namespace
