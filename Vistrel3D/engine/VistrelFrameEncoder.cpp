@@ -271,9 +271,12 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     glEnable(GL_MULTISAMPLE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
-    glClearColor(0, 0, 0, 1);
     glClearDepthf(1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Backdrop and device together write every sample, so the old colour is only discarded,
+    // not cleared; the depth starts at 1.
+    const GLenum colour = GL_COLOR_ATTACHMENT0;
+    glInvalidateFramebuffer(GL_DRAW_FRAMEBUFFER, 1, &colour);
+    glClear(GL_DEPTH_BUFFER_BIT);
 
     // The device's depth goes first, so backdrop and floor skip what it covers and its own
     // shading runs once per visible sample. With the eye above the floor (everything the rigs

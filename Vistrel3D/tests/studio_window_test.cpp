@@ -45,8 +45,15 @@ class StudioWindowTest : public ::testing::Test {
         qml_ = std::make_unique<QQmlApplicationEngine>();
         window_ = VistrelApp::showMainWindow(*qml_, *vm_);
         ASSERT_NE(window_, nullptr);
+        // Before any event is processed no frame-rate report can have reached the window.
+        initialFpsText_ = text("fpsText");
         window_->resize(1180, 740);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        // Clicks aim at item positions: let the resize and the first layout settle first, which
+        // takes a while on a busy machine with a software renderer.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->size() == QSize(1180, 740); }, 30000));
+        QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
+        ASSERT_TRUE(swapped.wait(30000));
         tmp_ = fs::temp_directory_path() / ("vistrel-studio-" + std::to_string(::getpid()));
         fs::create_directories(tmp_);
     }
@@ -124,6 +131,7 @@ class StudioWindowTest : public ::testing::Test {
     std::optional<fs::path> nextPanelAnswer_;
     std::optional<VistrelViewModel::PanelRequest> lastPanel_;
     fs::path tmp_;
+    QString initialFpsText_;
 };
 
 // A small PNG written by hand-made bytes is awkward; the engine decodes any format, so a BMP does.
@@ -163,7 +171,7 @@ TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
     EXPECT_TRUE(item("rig:dual-ecosystem")->property("selected").toBool());
     EXPECT_FALSE(item("rig:retail-box")->property("selected").toBool());
     EXPECT_TRUE(item("backdrop:0")->property("current").toBool());
-    EXPECT_EQ(text("fpsText"), "120 FPS");
+    EXPECT_EQ(initialFpsText_, "120 FPS");
     EXPECT_EQ(childText("glossControl", "valueText"), "0.75");
     EXPECT_EQ(childText("brightnessControl", "valueText"), "1.12");
     EXPECT_EQ(text("activeArtwork"), "Active: Built-In Showcase");
@@ -176,7 +184,7 @@ TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
 
     // The live loop runs: frame-rate reports replace the initial 120.
     QSignalSpy fps(vm_.get(), &VistrelViewModel::liveFPSChanged);
-    EXPECT_TRUE(fps.wait(5000));
+    EXPECT_TRUE(fps.wait(30000));
     EXPECT_GT(vm_->liveFPS(), 0.0);
     EXPECT_EQ(text("fpsText"), VistrelViewModel::fpsText(vm_->liveFPS()));
 }
@@ -288,7 +296,9 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
     nextPanelAnswer_ = blocker / "kit";
     QSignalSpy finished(vm_.get(), &VistrelViewModel::exportFinished);
     click("exportButton");
-    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(lastPanel_.has_value()) << "the export button did not take the click";
+    // The failure can be handled while the click's events are processed: wait on the count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
     EXPECT_FALSE(finished.takeFirst().at(0).toBool());
     EXPECT_FALSE(vm_->isExporting());
     EXPECT_EQ(text("statusBanner"), "Loaded iPad Pro Tandem OLED");
@@ -311,7 +321,7 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
     click("exportButton");
     EXPECT_FALSE(lastPanel_.has_value());
 
-    ASSERT_TRUE(finished.wait(900000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 900000));
     EXPECT_TRUE(finished.takeFirst().at(0).toBool());
     EXPECT_FALSE(vm_->isExporting());
     EXPECT_TRUE(item("exportButton")->isEnabled());

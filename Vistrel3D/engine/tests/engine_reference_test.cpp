@@ -77,7 +77,8 @@ Hit trace(const Scene& s, Float3 dir) {
         best.b1 = u, best.b2 = w;
     }
     if (best.kind == Hit::device) return best;
-    if (dir.y < 0 && s.eye.y > 0) {
+    // The floor is drawn from both sides: a camera dragged below it looks at its underside.
+    if (dir.y != 0 && -s.eye.y / dir.y > 0) {
         const float dist = -s.eye.y / dir.y;
         const Float3 p = s.eye + dir * dist;
         const float depth = dist * vistrel::dot(dir, s.forward);
@@ -242,7 +243,7 @@ TEST(EngineReference, EveryRigMoveAndBackdropMatchesTheFormulas) {
 
     const int w = 64, h = 36;
     double worst = 1e9;
-    int frames = 0;
+    int frames = 0, belowFloor = 0;
     for (bool withArtwork : {false, true}) {
         if (withArtwork) {
             ASSERT_TRUE(engine->loadScreenImage(dir.path() / "art.png"));
@@ -256,10 +257,16 @@ TEST(EngineReference, EveryRigMoveAndBackdropMatchesTheFormulas) {
                     engine->setChoreography(move);
                     engine->setGlossIntensity(frames % 3 == 0 ? 0.0f : 0.75f);
                     const bool portrait = frames % 4 == 3;
+                    // Some portrait swoops drag the camera down to the lowest pitch, which puts
+                    // the eye below the floor.
+                    const bool low = portrait && move == CameraChoreography::keynoteSwoop;
+                    engine->setOrbitPitchOffset(low ? -0.4f : 0.0f);
                     const int fw = portrait ? h : w, fh = portrait ? w : h;
                     const auto frame = engine->renderOffscreenBGRA(fw, fh, time);
                     ASSERT_TRUE(frame);
-                    const Comparison c = compare(makeScene(*engine, time, fw, fh), *frame, fw, fh);
+                    const Scene scene = makeScene(*engine, time, fw, fh);
+                    belowFloor += scene.eye.y < 0;
+                    const Comparison c = compare(scene, *frame, fw, fh);
                     SCOPED_TRACE(testing::Message()
                                  << rig.rawValue() << " / " << move.rawValue() << " t=" << time
                                  << " " << theme.title() << (withArtwork ? " artwork" : ""));
@@ -273,6 +280,7 @@ TEST(EngineReference, EveryRigMoveAndBackdropMatchesTheFormulas) {
             }
         }
     }
+    EXPECT_GT(belowFloor, 0);
     RecordProperty("worstPsnrDb", std::to_string(worst));
     std::printf("worst PSNR over %d frames: %.1f dB\n", frames, worst);
 }
