@@ -66,8 +66,9 @@ class MP4WriterError : public std::runtime_error {
 
 class MP4Writer {
   public:
-    // Opens the temporary file and writes nothing else yet. Throws MP4WriterError (for example when
-    // the folder does not exist or is not writable, or the settings are invalid).
+    // Creates the temporary file, opens the encoders and writes the container header. Throws
+    // MP4WriterError (for example when the folder does not exist or is not writable, or the
+    // settings are invalid); nothing is left on disk then.
     MP4Writer(const std::filesystem::path& destination, const MP4WriterSettings& settings);
     ~MP4Writer();  // an unfinished writer aborts
 
