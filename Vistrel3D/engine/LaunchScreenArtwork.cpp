@@ -1,11 +1,17 @@
 #include "engine/LaunchScreenArtwork.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
 #include <libheif/heif.h>
+#include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #define STBI_NO_STDIO
@@ -129,6 +135,91 @@ bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     return true;
 }
 
+bool decodePng(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
+    if (!acceptableSize(image.width, image.height)) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+    auto* pixels = new (std::nothrow) std::uint8_t[stride * image.height];
+    if (!pixels) {
+        png_image_free(&image);
+        return false;
+    }
+    if (!png_image_finish_read(&image, nullptr, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        delete[] pixels;
+        return false;  // the reader has freed its state
+    }
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.pixels = pixels;
+    out.stride = stride;
+    out.release = [](void*, std::uint8_t* p) { delete[] p; };
+    return true;
+}
+
+// libjpeg reports errors by calling error_exit, which must not return: it jumps back here.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    bool damaged = false;
+};
+
+bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+    };
+    // Warnings are about damaged data (a truncated file is filled with grey): such a picture is
+    // refused like any other corrupt one. Stray bytes between segments are harmless.
+    errors.manager.emit_message = [](j_common_ptr common, int level) {
+        if (level < 0 && common->err->msg_code != JWRN_EXTRANEOUS_DATA)
+            reinterpret_cast<JpegErrors*>(common->err)->damaged = true;
+    };
+    std::uint8_t* volatile pixels = nullptr;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        delete[] pixels;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        !acceptableSize(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
+    pixels = new std::uint8_t[stride * info.output_height];
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels + info.output_scanline * stride;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+    }
+    const bool complete = info.output_scanline == info.output_height;
+    if (complete) jpeg_finish_decompress(&info);
+    const int width = static_cast<int>(info.output_width),
+              height = static_cast<int>(info.output_height);
+    jpeg_destroy_decompress(&info);
+    if (!complete || errors.damaged) {
+        delete[] pixels;
+        return false;
+    }
+    out.width = width;
+    out.height = height;
+    out.pixels = pixels;
+    out.stride = stride;
+    out.release = [](void*, std::uint8_t* p) { delete[] p; };
+    return true;
+}
+
 bool decodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
     if (size > static_cast<std::size_t>(INT32_MAX)) return false;
     const int length = static_cast<int>(size);
@@ -180,12 +271,17 @@ std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std
     if (!bytes || size == 0) return nullptr;
     DecodedPicture picture;
     bool decoded = false;
-    if (isWebP(bytes, size))
+    static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && std::equal(bytes, bytes + 8, kPngSignature))
+        decoded = decodePng(bytes, size, picture);
+    else if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        decoded = decodeJpeg(bytes, size, picture);
+    else if (isWebP(bytes, size))
         decoded = decodeWebP(bytes, size, picture);
     else if (isHeifFamily(bytes, size))
         decoded = decodeHeif(bytes, size, picture);
     else
-        decoded = decodeWithStb(bytes, size, picture);
+        decoded = decodeWithStb(bytes, size, picture);  // GIF (first frame) and BMP
     if (!decoded) return nullptr;
 
     // Drawn premultiplied, as a bitmap with premultiplied alpha would hold it.

@@ -12,9 +12,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
-// Only the formats the studio accepts through stb; WebP and HEIF have their own decoders.
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
+// Only GIF and BMP go through stb; PNG (libpng), JPEG (libjpeg-turbo), WebP and HEIF have their
+// own, hardened decoders.
 #define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>

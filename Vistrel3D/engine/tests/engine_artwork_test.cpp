@@ -447,6 +447,10 @@ Bytes webpHeaderClaimingHuge() {
 
 TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
     const Bytes good = encodePng(80, 80, quadrants(80, 80));
+    const Bytes rgb = quadrants(80, 80, 3);
+    const Bytes jpeg = stbWrite([&](stbi_write_func* f, void* c) {
+        return stbi_write_jpg_to_func(f, c, 80, 80, 3, rgb.data(), 90);
+    });
     Bytes corrupt = good;
     for (std::size_t i = 60; i < corrupt.size() - 20; ++i) corrupt[i] ^= 0x5a;
     Bytes garbage(4096);
@@ -461,6 +465,7 @@ TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
         {"empty.png", Bytes{}},
         {"missing.png", std::nullopt},
         {"truncated.png", Bytes(good.begin(), good.begin() + good.size() / 2)},
+        {"truncated.jpg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)},
         {"corrupt.png", corrupt},
         {"garbage.jpg", garbage},
         {"huge.png", pngHeaderClaiming(60000, 60000)},
@@ -485,6 +490,10 @@ TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
         EXPECT_EQ(engine().screenSourceName(), nameBefore);
     }
     EXPECT_FALSE(engine().loadScreenImage(dir.path()));  // a folder
+    // Huffman tables whose counts add up past 256 codes (found by fuzzing; overran a table in
+    // the first decoder used here).
+    EXPECT_FALSE(engine().loadScreenImage(fs::path(VISTREL_TEST_DATA_DIR) /
+                                          "jpeg-huffman-counts-overflow.jpg"));
     EXPECT_EQ(engine().screenTexture(), artBefore);
 }
 
