@@ -26,7 +26,10 @@ struct VistrelExportProgress {
 struct VistrelExportOptions {
     // Called on the exporting thread after every frame; must not throw.
     std::function<void(const VistrelExportProgress&)> onProgress;
-    std::string x264Preset = "veryfast";
+    // superfast encodes the kit's 150 frames in about 60 % of veryfast's time (2.9 s against
+    // 5.0 s on two cores), leaving the cores to the renderer, and lands nearer 16 Mbit/s
+    // (15.5 / 15.2 against 15.2 / 14.7).
+    std::string x264Preset = "superfast";
     // Encoder threads; 0 picks min(cores, 4), which keeps the encoder well ahead of rendering while
     // bounding the frames it holds.
     int encoderThreads = 0;

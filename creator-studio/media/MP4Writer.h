@@ -46,8 +46,7 @@ struct MP4WriterSettings {
     std::int64_t averageBitRateBps = 16'000'000;
     // Maximum distance between key frames in frames; 0 leaves the encoder's default (250).
     int keyFrameIntervalFrames = 0;
-    // x264 speed preset. "veryfast" keeps a 1080p30 encode far ahead of real time at these bit
-    // rates with no visible loss against slower presets.
+    // x264 speed preset (ultrafast ... placebo).
     std::string x264Preset = "veryfast";
     // Further x264 options as "key=value:key=value" (x264's own syntax), e.g. "ratetol=0.1".
     std::string x264Params;
@@ -67,8 +66,9 @@ class MP4WriterError : public std::runtime_error {
 
 class MP4Writer {
   public:
-    // Opens the temporary file and writes nothing else yet. Throws MP4WriterError (for example when
-    // the folder does not exist or is not writable, or the settings are invalid).
+    // Creates the temporary file, opens the encoders and writes the container header. Throws
+    // MP4WriterError (for example when the folder does not exist or is not writable, or the
+    // settings are invalid); nothing is left on disk then.
     MP4Writer(const std::filesystem::path& destination, const MP4WriterSettings& settings);
     ~MP4Writer();  // an unfinished writer aborts
 

@@ -198,7 +198,9 @@ TEST_F(VistrelKitCli, ExportWritesTheKitAndPrintsTheReceipt) {
     ASSERT_EQ(run({"still", dir / "art.png", "--size", "320x200", "--backdrop", "1"}).exitCode, 0);
     const auto kit = dir / "out" / "kit";
     auto r = run({"export", kit, "--artwork", dir / "art.png", "--camera", "smoothOrbit"},
-                 "sleep 1; rm -f " + shellQuote(dir / "art.png"));
+                 // Once the first progress line shows frames being encoded (at most a minute).
+                 "for i in $(seq 600); do grep -q ' 15/75' " + shellQuote(dir / "stderr") +
+                     " && break; sleep 0.1; done; rm -f " + shellQuote(dir / "art.png"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir / "art.png"));
 

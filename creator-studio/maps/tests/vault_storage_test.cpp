@@ -294,8 +294,12 @@ TEST_F(VaultStorage, SaveKilledAtAnyMomentKeepsAWholeMap) {
     std::mt19937 random(20251218);
     std::uniform_int_distribution<std::int64_t> killAfterMicroseconds(0, twoSaves.count());
     int killsWithTemporaryLeft = 0;
-    constexpr int rounds = 150;
-    for (int round = 0; round < rounds; ++round) {
+    // At least 150 rounds, and more while too few kills landed mid-write (a slow or busy machine
+    // shifts the phases), up to a bound.
+    constexpr int minimumRounds = 150, maximumRounds = 600, wantedMidWriteKills = 20;
+    int rounds = 0;
+    for (int round = 0; round < maximumRounds; ++round, ++rounds) {
+        if (round >= minimumRounds && killsWithTemporaryLeft >= wantedMidWriteKills) break;
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -337,7 +341,7 @@ TEST_F(VaultStorage, SaveKilledAtAnyMomentKeepsAWholeMap) {
     }
     // The kills must have landed mid-write, or this test proved little.
     std::cout << killsWithTemporaryLeft << " of " << rounds << " kills stranded a temporary file\n";
-    EXPECT_GT(killsWithTemporaryLeft, rounds / 10);
+    EXPECT_GE(killsWithTemporaryLeft, wantedMidWriteKills);
 }
 
 TEST_F(VaultStorage, FlagshipMapsAreRebuiltWithTheCurrentTime) {
