@@ -37,6 +37,8 @@ struct DecodedPicture {
     }
 };
 
+constexpr std::int64_t kMaxGifPixels = 4096LL * 4096LL;
+
 bool acceptableSize(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= LaunchScreenArtwork::kMaxSourceSide &&
            height <= LaunchScreenArtwork::kMaxSourceSide &&
@@ -257,6 +259,10 @@ bool decodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedPicture& 
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return false;
     if (!acceptableSize(width, height) || !bmpHoldsItsRows(bytes, size)) return false;
+    // stb clears a GIF's canvas, its background and history before decoding a byte of it, so a
+    // header alone would cost that much memory: GIFs are held to 16 Mpx.
+    const bool gif = size >= 3 && std::equal(bytes, bytes + 3, "GIF");
+    if (gif && static_cast<std::int64_t>(width) * height > kMaxGifPixels) return false;
     std::uint8_t* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
     if (!pixels) return false;
     out.width = width;

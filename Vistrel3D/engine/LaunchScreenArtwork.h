@@ -28,7 +28,8 @@ struct LaunchScreenArtwork {
     static std::shared_ptr<const LaunchScreenArtwork> decode(const std::uint8_t* bytes,
                                                              std::size_t size);
 
-    // The largest source picture accepted: each side and the pixel count (8192 x 8192).
+    // The largest source picture accepted: each side and the pixel count (8192 x 8192); GIFs up
+    // to 4096 x 4096 pixels.
     static constexpr int kMaxSourceSide = 16384;
     static constexpr std::int64_t kMaxSourcePixels = 8192LL * 8192LL;
 };

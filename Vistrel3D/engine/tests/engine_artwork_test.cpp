@@ -474,6 +474,7 @@ TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
         {"garbage.jpg", garbage},
         {"huge.png", pngHeaderClaiming(60000, 60000)},
         {"huge.gif", gifHeaderClaiming(60000, 60000)},
+        {"big.gif", gifHeaderClaiming(5000, 5000)},  // within the side limit, past the GIF cap
         {"huge.jpg", jpegHeaderClaiming(60000, 60000)},
         {"huge.bmp", bmpHeaderClaiming(60000, 60000)},
         {"huge.webp", webpHeaderClaimingHuge()},
