@@ -220,12 +220,43 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     return true;
 }
 
+std::uint32_t littleEndian(const std::uint8_t* p, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+// stb reads past the end of a BMP as zeros; a file too short for its uncompressed rows is
+// truncated and refused before anything is allocated.
+bool bmpHoldsItsRows(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 26 || bytes[0] != 'B' || bytes[1] != 'M') return true;  // not a BMP
+    const std::uint32_t offset = littleEndian(bytes + 10, 4);
+    const std::uint32_t headerSize = littleEndian(bytes + 14, 4);
+    std::int64_t width = 0, height = 0, bitsPerPixel = 0, compression = 0;
+    if (headerSize == 12) {
+        width = littleEndian(bytes + 18, 2);
+        height = littleEndian(bytes + 20, 2);
+        bitsPerPixel = littleEndian(bytes + 24, 2);
+    } else {
+        if (size < 34) return false;
+        width = static_cast<std::int32_t>(littleEndian(bytes + 18, 4));
+        height = static_cast<std::int32_t>(littleEndian(bytes + 22, 4));
+        bitsPerPixel = littleEndian(bytes + 28, 2);
+        compression = littleEndian(bytes + 30, 4);
+    }
+    if (compression != 0 && compression != 3) return true;  // stb refuses compressed BMPs itself
+    height = height < 0 ? -height : height;
+    if (!acceptableSize(width, height) || bitsPerPixel <= 0 || bitsPerPixel > 32) return false;
+    const std::int64_t rowBytes = (bitsPerPixel * width + 31) / 32 * 4;
+    return static_cast<std::int64_t>(size) >= static_cast<std::int64_t>(offset) + rowBytes * height;
+}
+
 bool decodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
     if (size > static_cast<std::size_t>(INT32_MAX)) return false;
     const int length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return false;
-    if (!acceptableSize(width, height)) return false;
+    if (!acceptableSize(width, height) || !bmpHoldsItsRows(bytes, size)) return false;
     std::uint8_t* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
     if (!pixels) return false;
     out.width = width;

@@ -451,6 +451,9 @@ TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
     const Bytes jpeg = stbWrite([&](stbi_write_func* f, void* c) {
         return stbi_write_jpg_to_func(f, c, 80, 80, 3, rgb.data(), 90);
     });
+    const Bytes bmp = stbWrite([&](stbi_write_func* f, void* c) {
+        return stbi_write_bmp_to_func(f, c, 80, 80, 3, rgb.data());
+    });
     Bytes corrupt = good;
     for (std::size_t i = 60; i < corrupt.size() - 20; ++i) corrupt[i] ^= 0x5a;
     Bytes garbage(4096);
@@ -466,6 +469,7 @@ TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
         {"missing.png", std::nullopt},
         {"truncated.png", Bytes(good.begin(), good.begin() + good.size() / 2)},
         {"truncated.jpg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)},
+        {"truncated.bmp", Bytes(bmp.begin(), bmp.begin() + bmp.size() / 2)},
         {"corrupt.png", corrupt},
         {"garbage.jpg", garbage},
         {"huge.png", pngHeaderClaiming(60000, 60000)},
