@@ -18,8 +18,8 @@ using VistrelOffscreenRenderer = std::function<std::optional<std::vector<std::ui
     std::int64_t width, std::int64_t height, std::optional<float> timeOverride)>;
 
 struct VistrelExportProgress {
-    std::string_view file;  // the file name being written
-    int framesDone = 0;     // frames handed to the encoder (including skipped ones)
+    std::string file;    // the file name being written (a copy: callers may keep the record)
+    int framesDone = 0;  // frames handed to the encoder (including skipped ones)
     int framesTotal = 0;
 };
 

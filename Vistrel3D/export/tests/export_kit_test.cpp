@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -121,12 +122,15 @@ TEST_F(KitExportTest, PngIsOpaqueRgbInFrameOrder) {
     EXPECT_EQ(names(dir), std::set<std::string>{"still.png"});
 }
 
-// Flat frames keep the full-size encode cheap; the content of real frames is the engine's concern.
-VistrelOffscreenRenderer flatRenderer(bool stillFails, int* calls) {
+// Flat full-size frames, but only every 25th clip frame renders (the others are left out, as the
+// export does with frames the GPU cannot make), so the kit's file handling is tested without the
+// cost of encoding 150 full-size frames; the real-engine kit is the vistrel-kit test's.
+VistrelOffscreenRenderer sparseRenderer(bool stillRenders, int* calls) {
     return [=](std::int64_t w, std::int64_t h,
                std::optional<float> t) -> std::optional<std::vector<std::uint8_t>> {
-        ++*calls;
-        if (stillFails && w == kHeroStillWidth) return std::nullopt;
+        const int call = (*calls)++;
+        const bool isStill = w == kHeroStillWidth;
+        if (isStill ? !stillRenders : call % 75 % 25 != 0) return std::nullopt;
         std::vector<std::uint8_t> bgra(size_t(w * h * 4), 255);
         const auto shade = std::uint8_t(40 + std::lround(*t * 100));
         for (size_t p = 0; p < bgra.size(); p += 4) bgra[p] = bgra[p + 1] = shade;
@@ -134,14 +138,14 @@ VistrelOffscreenRenderer flatRenderer(bool stillFails, int* calls) {
     };
 }
 
-// The one full-size kit test: names, sizes, receipt, replacement, and a still that cannot be made.
+// Names, sizes, receipt, progress, the still's time, replacement, and a still that cannot be made.
 TEST_F(KitExportTest, KitWritesThreeFilesAndReplacesThem) {
     const auto kit = dir / "kit" / "nested";
     int calls = 0;
     std::vector<VistrelExportProgress> progress;
     VistrelExportOptions options;
     options.onProgress = [&](const VistrelExportProgress& p) { progress.push_back(p); };
-    const auto receipt = exportCompleteLaunchKit(flatRenderer(false, &calls), kit, options);
+    const auto receipt = exportCompleteLaunchKit(sparseRenderer(true, &calls), kit, options);
 
     EXPECT_EQ(calls, 151);
     EXPECT_EQ(names(kit),
@@ -154,6 +158,7 @@ TEST_F(KitExportTest, KitWritesThreeFilesAndReplacesThem) {
     EXPECT_DOUBLE_EQ(receipt.totalElapsedSec, roundToHundredths(receipt.totalElapsedSec));
     ASSERT_EQ(progress.size(), 151u);
     EXPECT_EQ(progress[74].framesDone, 75);
+    EXPECT_EQ(progress[75].file, kVerticalClipName);
     EXPECT_EQ(progress.back().file, kHeroStillName);
 
     struct Clip {
@@ -167,28 +172,30 @@ TEST_F(KitExportTest, KitWritesThreeFilesAndReplacesThem) {
         ASSERT_TRUE(video && probed.find("aac")) << clip.name;
         EXPECT_EQ(video->width, clip.width);
         EXPECT_EQ(video->height, clip.height);
-        EXPECT_EQ(video->ptsSec.size(), 75u);
+        auto pts = video->ptsSec;
+        std::sort(pts.begin(), pts.end());
+        EXPECT_EQ(pts, (std::vector<double>{0.0, 25 / 30.0, 50 / 30.0})) << clip.name;
+        EXPECT_NEAR(probed.find("aac")->durationSec, 2.5, 1e-6);
     }
     auto still = readPNG(kit / kHeroStillName);
     EXPECT_EQ(still.width, 2880);
     EXPECT_EQ(still.height, 1800);
     EXPECT_EQ(still.colorType, PNG_COLOR_TYPE_RGB);
-    // The still is the frame at 0.65 of the cycle.
-    EXPECT_EQ(still.rgb[2], 40 + 65);
+    EXPECT_EQ(still.rgb[2], 40 + 65) << "the still is the frame at 0.65 of the cycle";
 
-    // Again, into the same folder, with a still that cannot be rendered: the clips are replaced,
-    // the receipt reports no still, and nothing stray is left.
+    // Again, into the same folder over stale files, with a still that cannot be rendered: the
+    // clips are replaced, the receipt reports no still, and nothing stray is left.
     for (const char* clip : {kLandscapeClipName, kVerticalClipName}) {
         std::ofstream(kit / clip, std::ios::trunc) << "stale";
     }
     calls = 0;
-    const auto second = exportCompleteLaunchKit(flatRenderer(true, &calls), kit);
+    const auto second = exportCompleteLaunchKit(sparseRenderer(false, &calls), kit);
     EXPECT_EQ(second.promoHeroPNGBytes, 0);
     EXPECT_EQ(second.vertical9x16Bytes, std::int64_t(fs::file_size(kit / kVerticalClipName)));
     EXPECT_EQ(second.landscape16x9Bytes, std::int64_t(fs::file_size(kit / kLandscapeClipName)));
     EXPECT_GT(second.vertical9x16Bytes, 1000);
     EXPECT_GT(second.landscape16x9Bytes, 1000);
-    EXPECT_EQ(media_test::probe(kit / kLandscapeClipName).find("h264")->ptsSec.size(), 75u);
+    EXPECT_EQ(media_test::probe(kit / kLandscapeClipName).find("h264")->ptsSec.size(), 3u);
     EXPECT_EQ(names(kit),
               (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}));
 }
@@ -196,7 +203,7 @@ TEST_F(KitExportTest, KitWritesThreeFilesAndReplacesThem) {
 TEST_F(KitExportTest, FolderThatCannotBeCreatedThrows) {
     { std::ofstream(dir / "file") << "x"; }
     int calls = 0;
-    EXPECT_THROW(exportCompleteLaunchKit(flatRenderer(false, &calls), dir / "file" / "kit"),
+    EXPECT_THROW(exportCompleteLaunchKit(sparseRenderer(true, &calls), dir / "file" / "kit"),
                  fs::filesystem_error);
     EXPECT_EQ(calls, 0);
 }
