@@ -26,10 +26,11 @@ struct VistrelExportProgress {
 struct VistrelExportOptions {
     // Called on the exporting thread after every frame; must not throw.
     std::function<void(const VistrelExportProgress&)> onProgress;
-    // superfast encodes the kit's 150 frames in about 60 % of veryfast's time (2.9 s against
-    // 5.0 s on two cores), leaving the cores to the renderer, and lands nearer 16 Mbit/s
-    // (15.5 / 15.2 against 15.2 / 14.7).
-    std::string x264Preset = "superfast";
+    // Rendering and encoding share the cores, so the encoder's cost shows in the kit's time:
+    // ultrafast encodes the kit's 150 frames in 1.2 s against superfast's 1.4 s (veryfast 2.8 s)
+    // on 16 cores and leaves more to the renderer; 16 Mbit/s is plenty for its simpler coding
+    // (trailer and reel land at 15.7 Mbit/s).
+    std::string x264Preset = "ultrafast";
     // Encoder threads; 0 picks min(cores, 4), which keeps the encoder well ahead of rendering while
     // bounding the frames it holds.
     int encoderThreads = 0;

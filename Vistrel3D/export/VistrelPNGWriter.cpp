@@ -48,6 +48,9 @@ bool encode(std::FILE* file, int width, int height, const std::vector<png_bytep>
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    // The still is written last, on the kit's critical path: fast deflate costs a little size
+    // (rendered gradients compress well either way) and saves most of the encode time.
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     // Memory is B, G, R, A: swap to R, G, B and drop the alpha byte.
     png_set_bgr(png);
