@@ -4,9 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target vistrel3d
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: the studio needs a desktop session; use build/tools/vistrel-kit for headless rendering." >&2
+  cmake --build build -j "$(nproc)" --target vistrel-kit >/dev/null
+  echo "No display: the studio needs a desktop session; build/tools/vistrel-kit renders launch kits headless (see its --help)." >&2
   exit 1
 fi
+cmake --build build -j "$(nproc)" --target vistrel3d
 exec build/Vistrel3D/vistrel3d "$@"
