@@ -12,6 +12,21 @@ namespace allocation_counter {
 inline std::atomic<std::size_t> totalCalls{0};
 inline std::atomic<std::size_t> totalBytes{0};
 
+// Heap calls (allocations and frees) made by the calling thread while an instance is alive, for
+// checking that a real-time path touches no heap at all.
+inline thread_local bool countingThisThread = false;
+inline thread_local std::size_t thisThreadHeapCalls = 0;
+
+class ThreadHeapScope {
+  public:
+    ThreadHeapScope() {
+        thisThreadHeapCalls = 0;
+        countingThisThread = true;
+    }
+    ~ThreadHeapScope() { countingThisThread = false; }
+    std::size_t heapCalls() const { return thisThreadHeapCalls; }
+};
+
 // Allocations made while an instance is alive.
 class Scope {
   public:
@@ -28,8 +43,15 @@ class Scope {
 [[gnu::noinline]] void* operator new(std::size_t size) {
     ++allocation_counter::totalCalls;
     allocation_counter::totalBytes += size;
+    if (allocation_counter::countingThisThread) ++allocation_counter::thisThreadHeapCalls;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    if (p && allocation_counter::countingThisThread) ++allocation_counter::thisThreadHeapCalls;
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    if (p && allocation_counter::countingThisThread) ++allocation_counter::thisThreadHeapCalls;
+    std::free(p);
+}

@@ -2,25 +2,12 @@
 // the heap: every allocation and free in a scope is counted, on this thread only.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "audio/AudioGraph.h"
+#include "testing/AllocationCounter.h"
 
 using namespace quorvex::audio;
 
 namespace {
-
-thread_local bool counting = false;
-thread_local int heapCalls = 0;
-
-struct CountHeap {
-    CountHeap() {
-        heapCalls = 0;
-        counting = true;
-    }
-    ~CountHeap() { counting = false; }
-};
 
 // Devices driven by the test itself: it calls the sink as an audio thread would.
 class DirectBackend final : public AudioBackend {
@@ -38,20 +25,6 @@ class DirectBackend final : public AudioBackend {
 };
 
 }  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (counting) ++heapCalls;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    if (counting && p) ++heapCalls;
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    if (counting && p) ++heapCalls;
-    std::free(p);
-}
 
 namespace {
 
@@ -87,12 +60,12 @@ TEST(RealTimePath, MixingCapturingAndStoppingTouchNoHeap) {
     std::vector<float> out(4096 * 2);
     std::vector<float> in(700, 0.05f);
     {
-        CountHeap scope;
+        allocation_counter::ThreadHeapScope scope;
         for (int round = 0; round < 40; ++round) {
             device->sink_->renderOutput(out.data(), round % 2 ? 480 : 1111);  // voice buffers end
             device->sink_->deliverInput(in.data(), 700);
         }
-        EXPECT_EQ(heapCalls, 0) << "while playing and capturing";
+        EXPECT_EQ(scope.heapCalls(), 0u) << "while playing and capturing";
     }
     EXPECT_GT(blocks, 20);
     EXPECT_LT(voice->pendingBufferCount(), 20u);  // played out, released here
@@ -101,9 +74,9 @@ TEST(RealTimePath, MixingCapturingAndStoppingTouchNoHeap) {
     music->scheduleBuffer(filled({44100, 2}, 4410, 0.3f), true);
     music->play();
     {
-        CountHeap scope;
+        allocation_counter::ThreadHeapScope scope;
         device->sink_->renderOutput(out.data(), 480);
-        EXPECT_EQ(heapCalls, 0) << "while dropping a stopped loop";
+        EXPECT_EQ(scope.heapCalls(), 0u) << "while dropping a stopped loop";
     }
     EXPECT_FLOAT_EQ(out[200], 0.3f);             // ...and the new loop plays
     EXPECT_EQ(music->pendingBufferCount(), 1u);  // the old one is freed on this side

@@ -3,21 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <numbers>
 
 #include "coop/KytIMAADPCMVoiceCodecV1170.h"
 #include "coop/KytLive3DProximityVoiceEngineV1170.h"
+#include "testing/AllocationCounter.h"
 
 using quorvex::audio::AudioBackend;
 using quorvex::audio::AudioFormat;
 using quorvex::audio::AudioRenderSink;
 
 namespace {
-
-thread_local bool counting = false;
-thread_local int heapCalls = 0;
 
 class DirectBackend final : public AudioBackend {
   public:
@@ -34,20 +30,6 @@ class DirectBackend final : public AudioBackend {
 };
 
 }  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (counting) ++heapCalls;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    if (counting && p) ++heapCalls;
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    if (counting && p) ++heapCalls;
-    std::free(p);
-}
 
 namespace {
 
@@ -70,14 +52,16 @@ TEST(LiveVoiceCaptureRealTime, LoudAndSilentBlocksTouchNoHeap) {
             static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 300 * i / 44100.0));
     const std::vector<float> silence(2 * 1500, 0.0f);
     std::vector<float> out(2 * 512);
-    counting = true;
-    heapCalls = 0;
-    for (int round = 0; round < 12; ++round) {
-        device->sink_->deliverInput((round % 3 ? interleaved : silence).data(), 1500);
-        device->sink_->renderOutput(out.data(), 512);
+    std::size_t heapCalls = 0;
+    {
+        allocation_counter::ThreadHeapScope scope;
+        for (int round = 0; round < 12; ++round) {
+            device->sink_->deliverInput((round % 3 ? interleaved : silence).data(), 1500);
+            device->sink_->renderOutput(out.data(), 512);
+        }
+        heapCalls = scope.heapCalls();
     }
-    counting = false;
-    EXPECT_EQ(heapCalls, 0);
+    EXPECT_EQ(heapCalls, 0u);
     EXPECT_GT(packets, 5);
     EXPECT_EQ(lastSize, 12u + 171u);  // 342 samples kept of 1024 at 44.1 kHz
     engine.stop();
