@@ -30,7 +30,7 @@ struct KytDailySeededManhattanRaidV1250 {
     // 64-bit FNV-1a: offset basis 0xcbf29ce484222325, prime 0x100000001b3, XOR then multiply.
     static std::uint64_t fnv1a64(std::string_view bytes);
 
-    // The context value a score submission carries: the seed's low 16 bits.
+    // The context value a score submission carries: the low 16 bits of the raid's seed.
     std::uint64_t submissionContext() const { return globalSeed & 0xFFFF; }
 
     bool operator==(const KytDailySeededManhattanRaidV1250&) const = default;

@@ -4,27 +4,9 @@
 
 #include "audio/AudioGraph.h"
 #include "testing/AllocationCounter.h"
+#include "testing/DirectAudioBackend.h"
 
 using namespace quorvex::audio;
-
-namespace {
-
-// Devices driven by the test itself: it calls the sink as an audio thread would.
-class DirectBackend final : public AudioBackend {
-  public:
-    AudioFormat inputFormat() override { return {48000, 1}; }
-    std::optional<AudioFormat> open(bool withInput) override {
-        inputOpen_ = withInput;
-        return AudioFormat{48000, 2};
-    }
-    bool isInputOpen() const override { return inputOpen_; }
-    void resume(AudioRenderSink& sink) override { sink_ = &sink; }
-    void close() override { sink_ = nullptr; }
-    AudioRenderSink* sink_ = nullptr;
-    bool inputOpen_ = false;
-};
-
-}  // namespace
 
 namespace {
 
@@ -37,8 +19,8 @@ std::shared_ptr<AudioPCMBuffer> filled(AudioFormat format, std::uint32_t frames,
 }
 
 TEST(RealTimePath, MixingCapturingAndStoppingTouchNoHeap) {
-    auto backend = std::make_unique<DirectBackend>();
-    DirectBackend* device = backend.get();
+    auto backend = std::make_unique<quorvex::testing::DirectAudioBackend>(AudioFormat{48000, 1});
+    quorvex::testing::DirectAudioBackend* device = backend.get();
     AudioGraph graph(std::move(backend));
     auto music = std::make_shared<AudioPlayerNode>();
     auto voice = std::make_shared<AudioPlayerNode>();

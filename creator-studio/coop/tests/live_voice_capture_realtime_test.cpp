@@ -8,34 +8,15 @@
 #include "coop/KytIMAADPCMVoiceCodecV1170.h"
 #include "coop/KytLive3DProximityVoiceEngineV1170.h"
 #include "testing/AllocationCounter.h"
+#include "testing/DirectAudioBackend.h"
 
-using quorvex::audio::AudioBackend;
 using quorvex::audio::AudioFormat;
-using quorvex::audio::AudioRenderSink;
-
-namespace {
-
-class DirectBackend final : public AudioBackend {
-  public:
-    AudioFormat inputFormat() override { return {44100, 2}; }
-    std::optional<AudioFormat> open(bool withInput) override {
-        inputOpen_ = withInput;
-        return AudioFormat{48000, 2};
-    }
-    bool isInputOpen() const override { return inputOpen_; }
-    void resume(AudioRenderSink& sink) override { sink_ = &sink; }
-    void close() override { sink_ = nullptr; }
-    AudioRenderSink* sink_ = nullptr;
-    bool inputOpen_ = false;
-};
-
-}  // namespace
 
 namespace {
 
 TEST(LiveVoiceCaptureRealTime, LoudAndSilentBlocksTouchNoHeap) {
-    auto backend = std::make_unique<DirectBackend>();
-    DirectBackend* device = backend.get();
+    auto backend = std::make_unique<quorvex::testing::DirectAudioBackend>(AudioFormat{44100, 2});
+    quorvex::testing::DirectAudioBackend* device = backend.get();
     KytLive3DProximityVoiceEngineV1170 engine(std::move(backend));
     int packets = 0;
     std::size_t lastSize = 0;
