@@ -131,9 +131,9 @@ Float3 shadeDevice(const Scene& s, const Hit& hit) {
         const Float3 t = sampleArtwork(*s.art, u, uvy);
         const Float3 ui = Float3{std::pow(t.x, 2.2f), std::pow(t.y, 2.2f), std::pow(t.z, 2.2f)} *
                           s.settings.screenBrightness;
-        const float spec = std::pow(std::max(vistrel::dot(N, H1), 0.0f), 140.0f) * 0.35f * g;
+        const float specular = std::pow(std::max(vistrel::dot(N, H1), 0.0f), 140.0f) * 0.35f * g;
         const float fres = std::pow(1 - ndv, 5.0f) * 0.14f * g;
-        return tone(ui + Float3{1, 1, 1} * spec + glow * fres);
+        return tone(ui + Float3{1, 1, 1} * specular + glow * fres);
     }
     const float rough = std::clamp(a.roughness, 0.08f, 0.92f);
     const float metal = a.matTag < 0.5f ? 0.92f : 0.12f;
