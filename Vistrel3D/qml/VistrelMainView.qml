@@ -95,14 +95,23 @@ Rectangle {
 
                 RowLayout {
                     spacing: 9
-                    Rectangle {
+                    Item {
+                        objectName: "brandTile"
                         implicitWidth: 26
                         implicitHeight: 26
-                        radius: 7
-                        gradient: Gradient {
-                            orientation: Gradient.Vertical
-                            GradientStop { position: 0; color: root.cyan }
-                            GradientStop { position: 1; color: root.purple }
+                        // A rounded tile with a diagonal cyan-to-purple gradient.
+                        Canvas {
+                            anchors.fill: parent
+                            onPaint: {
+                                const ctx = getContext("2d")
+                                const fill = ctx.createLinearGradient(0, 0, width, height)
+                                fill.addColorStop(0, root.cyan)
+                                fill.addColorStop(1, root.purple)
+                                ctx.fillStyle = fill
+                                ctx.beginPath()
+                                ctx.roundedRect(0, 0, width, height, 7, 7)
+                                ctx.fill()
+                            }
                         }
                         Image {
                             anchors.centerIn: parent
