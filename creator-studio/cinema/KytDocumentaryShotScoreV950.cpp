@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/StrictJsonFields.h"
+
 namespace {
+
+using quorvex::json::integerField;
+using quorvex::json::numberField;
 
 template <typename Json>
 void encode(Json& json, const KytDocumentaryShotScoreV950& s) {
@@ -16,31 +21,11 @@ void encode(Json& json, const KytDocumentaryShotScoreV950& s) {
 }
 
 template <typename Json>
-float floatField(const Json& json, const char* key) {
-    const auto& value = json.at(key);
-    if (!value.is_number()) {
-        throw Json::type_error::create(302, std::string(key) + " must be a number", &value);
-    }
-    return value.template get<float>();
-}
-
-template <typename Json>
-std::int64_t integerField(const Json& json, const char* key) {
-    const auto& value = json.at(key);
-    if (!value.is_number_integer() ||
-        (value.is_number_unsigned() &&
-         value.template get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-        throw Json::type_error::create(302, std::string(key) + " must be a 64-bit integer", &value);
-    }
-    return value.template get<std::int64_t>();
-}
-
-template <typename Json>
 void decode(const Json& json, KytDocumentaryShotScoreV950& score) {
     KytDocumentaryShotScoreV950 s;
-    s.compositionScore01 = floatField(json, "compositionScore01");
-    s.proximityScore01 = floatField(json, "proximityScore01");
-    s.rarityMultiplier = floatField(json, "rarityMultiplier");
+    s.compositionScore01 = numberField<float>(json, "compositionScore01");
+    s.proximityScore01 = numberField<float>(json, "proximityScore01");
+    s.rarityMultiplier = numberField<float>(json, "rarityMultiplier");
     s.totalViralScore = integerField(json, "totalViralScore");
     s.estimatedPayoutUSD = integerField(json, "estimatedPayoutUSD");
     json.at("verdict").get_to(s.verdict);

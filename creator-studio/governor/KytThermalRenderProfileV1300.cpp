@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/StrictJsonFields.h"
+
 KytThermalRenderProfileV1300 KytThermalRenderProfileV1300::forTier(KytThermalTierV1300 tier) {
     using T = KytThermalTierV1300;
     // No tier turns on multisampling or floor reflections: both cost more than they show.
@@ -20,6 +22,9 @@ KytThermalRenderProfileV1300 KytThermalRenderProfileV1300::forTier(KytThermalTie
 
 namespace {
 
+using quorvex::json::integerField;
+using quorvex::json::numberField;
+
 template <typename Json>
 void encode(Json& json, const KytThermalRenderProfileV1300& p) {
     json = Json::object();
@@ -36,39 +41,19 @@ void encode(Json& json, const KytThermalRenderProfileV1300& p) {
     json["hairSimBudget"] = p.hairSimBudget;
 }
 
-// get<int64_t> would truncate 4.5 or wrap 2^64-1 without a word; an integer field takes integers.
-template <typename Json>
-std::int64_t integerField(const Json& json, const char* key) {
-    const auto& value = json.at(key);
-    if (!value.is_number_integer() ||
-        (value.is_number_unsigned() &&
-         value.template get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-        throw Json::type_error::create(302, std::string(key) + " must be a 64-bit integer", &value);
-    }
-    return value.template get<std::int64_t>();
-}
-
-template <typename Json>
-double numberField(const Json& json, const char* key) {
-    const auto& value = json.at(key);
-    if (!value.is_number()) {
-        throw Json::type_error::create(302, std::string(key) + " must be a number", &value);
-    }
-    return value.template get<double>();
-}
-
 template <typename Json>
 void decode(const Json& json, KytThermalRenderProfileV1300& profile) {
     KytThermalRenderProfileV1300 p;
     json.at("tier").get_to(p.tier);
     p.preferredFPS = integerField(json, "preferredFPS");
     json.at("enable2XMSAA").get_to(p.enable2XMSAA);
-    p.contentScaleCap = numberField(json, "contentScaleCap");
+    p.contentScaleCap = numberField<double>(json, "contentScaleCap");
     p.shadowMapPixels = integerField(json, "shadowMapPixels");
     json.at("allowDirectionalShadows").get_to(p.allowDirectionalShadows);
-    p.floorReflectivity = numberField(json, "floorReflectivity");
+    p.floorReflectivity = numberField<double>(json, "floorReflectivity");
     p.maxVisibleActors = integerField(json, "maxVisibleActors");
-    p.actorCullDistanceMeters = static_cast<float>(numberField(json, "actorCullDistanceMeters"));
+    p.actorCullDistanceMeters =
+        static_cast<float>(numberField<double>(json, "actorCullDistanceMeters"));
     p.clothSimBudget = integerField(json, "clothSimBudget");
     p.hairSimBudget = integerField(json, "hairSimBudget");
     profile = p;
