@@ -86,8 +86,6 @@ layout(location = 2) out vec2 vUV;
 layout(location = 3) out vec3 vColor;
 layout(location = 4) out float vMatTag;
 layout(location = 5) out float vRoughness;
-// The depth-only pass and the shading passes must land on exactly the same depths.
-invariant gl_Position;
 void vt_dev_vs() {
     vec4 wp = U.modelMatrix * vec4(position, 1.0);
     vWorldPos = wp.xyz;
@@ -161,6 +159,25 @@ void vt_dev_fs() {
 void main() { vt_dev_fs(); }
 )";
 
+// The resolve of samples that hold only the device: their average, premultiplied by coverage
+// (samples the device left are transparent black), to be blended over backdrop and floor.
+constexpr const char* kResolveVertex = R"(#version 450 core
+void main() {
+    vec2 v = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(v, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kResolveFragment = R"(#version 450 core
+layout(binding = 1) uniform sampler2DMS deviceSamples;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    fragColor = (texelFetch(deviceSamples, p, 0) + texelFetch(deviceSamples, p, 1) +
+                 texelFetch(deviceSamples, p, 2) + texelFetch(deviceSamples, p, 3)) * 0.25;
+}
+)";
+
 std::string stage(const char* body, bool withTone) {
     return std::string(kPrelude) + (withTone ? kToneCurve : "") + body;
 }
@@ -170,6 +187,7 @@ std::string stage(const char* body, bool withTone) {
 const LaunchShaderSource& LaunchShaderSource::standard() {
     static const LaunchShaderSource source{stage(kBgVertex, false),    stage(kBgFragment, true),
                                            stage(kFloorVertex, false), stage(kFloorFragment, true),
-                                           stage(kDevVertex, false),   stage(kDevFragment, true)};
+                                           stage(kDevVertex, false),   stage(kDevFragment, true),
+                                           kResolveVertex,             kResolveFragment};
     return source;
 }

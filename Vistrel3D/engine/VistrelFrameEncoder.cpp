@@ -21,10 +21,6 @@ struct DepthState {
 
 constexpr DepthState kDepthState{GL_LEQUAL, GL_TRUE};
 constexpr DepthState kDepthNoWriteState{GL_LEQUAL, GL_FALSE};
-// Device shading after its depth-only pass: each visible sample is shaded once.
-constexpr DepthState kDepthEqualState{GL_EQUAL, GL_FALSE};
-
-constexpr const char* kDepthOnlyFragment = "#version 450 core\nvoid main() {}\n";
 
 // The device fragment program specialised for one pass (see VT_DEVICE_PASS in the source).
 std::string deviceVariant(const std::string& source, int pass) {
@@ -84,7 +80,7 @@ struct VistrelFrameEncoder::Impl {
     VistrelMetalEngine& engine;
 
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
-    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, deviceDepthPSO = 0;
+    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, resolvePSO = 0;
     GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0;
     GLuint floorVB = 0, floorIB = 0;
     GLuint uniformBuffer = 0;
@@ -104,7 +100,7 @@ struct VistrelFrameEncoder::Impl {
 
     ~Impl() {
         for (GLuint program :
-             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, deviceDepthPSO})
+             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, resolvePSO})
             if (program) glDeleteProgram(program);
         const std::array<GLuint, 3> arrays{bgVAO, floorVAO, deviceVAO};
         glDeleteVertexArrays(3, arrays.data());
@@ -123,8 +119,8 @@ struct VistrelFrameEncoder::Impl {
         if (!bgPSO || !floorPSO || !devicePSO) return false;
         deviceChassisPSO = linkProgram(source.devVertex, deviceVariant(source.devFragment, 1));
         deviceScreenPSO = linkProgram(source.devVertex, deviceVariant(source.devFragment, 2));
-        deviceDepthPSO = linkProgram(source.devVertex, kDepthOnlyFragment);
-        if (!deviceChassisPSO || !deviceScreenPSO || !deviceDepthPSO) return false;
+        resolvePSO = linkProgram(source.resolveVertex, source.resolveFragment);
+        if (!deviceChassisPSO || !deviceScreenPSO || !resolvePSO) return false;
 
         glCreateBuffers(1, &uniformBuffer);
         glNamedBufferStorage(uniformBuffer, sizeof(LaunchUniforms), nullptr,
@@ -215,6 +211,21 @@ struct VistrelFrameEncoder::Impl {
         return true;
     }
 
+    // Backdrop, then the floor blended over it; the destination alpha stays, so frames are opaque.
+    void drawBackground() const {
+        glDisable(GL_BLEND);
+        glUseProgram(bgPSO);
+        glBindVertexArray(bgVAO);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        glBlendEquation(GL_FUNC_ADD);
+        glUseProgram(floorPSO);
+        glBindVertexArray(floorVAO);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+        glDisable(GL_BLEND);
+    }
+
     void syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& artwork) {
         if (artwork == uploadedArtwork) return;
         glDeleteTextures(1, &screenTexture);
@@ -268,59 +279,37 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
     glEnable(GL_MULTISAMPLE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glClearDepthf(1.0f);
-    // Backdrop and device together write every sample, so the old colour is only discarded,
-    // not cleared; the depth starts at 1.
-    const GLenum colour = GL_COLOR_ATTACHMENT0;
-    glInvalidateFramebuffer(GL_DRAW_FRAMEBUFFER, 1, &colour);
-    glClear(GL_DEPTH_BUFFER_BIT);
 
-    // The device's depth goes first, so backdrop and floor skip what it covers and its own
-    // shading runs once per visible sample. With the eye above the floor (everything the rigs
-    // hold sits on or above y = 0) the floor is never in front of the device, so testing the
-    // floor against the device's depth leaves exactly what drawing the device last would.
     const bool hasMesh = s.syncMesh(frame.deviceMesh);
     s.syncArtwork(frame.screenTexture);
-    const GLsizei deviceCount = s.chassisCount + s.screenCount + s.mixedCount;
+    const bool composite = target.multisampleColorTexture != 0;
+
+    if (composite) {
+        // The samples receive only the device; the rest stays transparent for the resolve.
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        // The backdrop writes every sample, so the old colour is only discarded, not cleared.
+        const GLenum colour = GL_COLOR_ATTACHMENT0;
+        glInvalidateFramebuffer(GL_DRAW_FRAMEBUFFER, 1, &colour);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        kDepthNoWriteState.apply();
+        s.drawBackground();
+    }
+
+    // Device: each group of triangles with the program specialised for it. Every rig is made of
+    // closed boxes seen from outside, so a back face is always behind its own box's front: culling
+    // it changes no pixel and spares shading it.
     if (hasMesh) {
         kDepthState.apply();
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glUseProgram(s.deviceDepthPSO);
-        glBindVertexArray(s.deviceVAO);
-        glDrawElements(GL_TRIANGLES, deviceCount, GL_UNSIGNED_INT, nullptr);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
-    const bool eyeAboveFloor = uniforms.cameraPos.y > 0.01f;
-    const auto behindDevice = [&] {
-        if (hasMesh && !eyeAboveFloor)
-            glDisable(GL_DEPTH_TEST);  // the device shading below overwrites these anyway
-        else
-            kDepthNoWriteState.apply();
-    };
-
-    // Backdrop.
-    glDisable(GL_BLEND);
-    behindDevice();
-    glUseProgram(s.bgPSO);
-    glBindVertexArray(s.bgVAO);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-
-    // Floor: colour blends over the backdrop; the destination alpha stays, so frames are opaque.
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-    glBlendEquation(GL_FUNC_ADD);
-    behindDevice();
-    glUseProgram(s.floorPSO);
-    glBindVertexArray(s.floorVAO);
-    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
-    glDisable(GL_BLEND);
-
-    // Device: each group of triangles with the program specialised for it.
-    if (hasMesh) {
-        kDepthEqualState.apply();
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
         glBindVertexArray(s.deviceVAO);
         glBindTextureUnit(0, s.screenTexture);
         glBindSampler(0, s.linearSampler);
@@ -339,18 +328,36 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         }
         glBindSampler(0, 0);
         glBindTextureUnit(0, 0);
+        glDisable(GL_CULL_FACE);
     }
 
     // Resolve the samples into the single-sample target.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.multisampleFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
-    glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (composite) {
+        // Backdrop and floor are shaded once per pixel in the multisampled passes too, so drawing
+        // them here and laying the averaged device samples over them (premultiplied by coverage)
+        // gives the same picture for a quarter of their sample writes.
+        glDisable(GL_DEPTH_TEST);
+        s.drawBackground();
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(s.resolvePSO);
+        glBindVertexArray(s.bgVAO);
+        glBindTextureUnit(1, target.multisampleColorTexture);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindTextureUnit(1, 0);
+        glDisable(GL_BLEND);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.multisampleFramebuffer);
+        glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
 
     glUseProgram(0);
     glBindVertexArray(0);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 0);
     glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     return true;
 }
@@ -371,7 +378,8 @@ void VistrelFrameEncoder::drawFrame(unsigned framebuffer, int width, int height)
     if (width <= 0 || height <= 0) return;
     VistrelMultisampleTarget* msaa = liveTarget(width, height);
     if (!msaa) return;
-    VistrelRenderTarget target{msaa->framebuffer(), framebuffer, width, height, false};
+    VistrelRenderTarget target{msaa->framebuffer(), framebuffer, width, height, false,
+                               msaa->colorTexture()};
     // A frame whose target cannot be drawn is still presented (empty) and counted.
     encodeFrame(target, std::nullopt, vistrel::liveAspect(width, height));
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -392,13 +400,13 @@ std::unique_ptr<VistrelMultisampleTarget> VistrelMultisampleTarget::create(int w
     target->width_ = width;
     target->height_ = height;
     drainErrors();
-    glCreateRenderbuffers(1, &target->color_);
-    glNamedRenderbufferStorageMultisample(target->color_, 4, GL_RGBA8, width, height);
+    // The colour is a texture so that the resolve can read its samples.
+    glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &target->color_);
+    glTextureStorage2DMultisample(target->color_, 4, GL_RGBA8, width, height, GL_TRUE);
     glCreateRenderbuffers(1, &target->depth_);
     glNamedRenderbufferStorageMultisample(target->depth_, 4, GL_DEPTH_COMPONENT32F, width, height);
     glCreateFramebuffers(1, &target->framebuffer_);
-    glNamedFramebufferRenderbuffer(target->framebuffer_, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                   target->color_);
+    glNamedFramebufferTexture(target->framebuffer_, GL_COLOR_ATTACHMENT0, target->color_, 0);
     glNamedFramebufferRenderbuffer(target->framebuffer_, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                    target->depth_);
     if (glGetError() != GL_NO_ERROR ||
@@ -410,6 +418,6 @@ std::unique_ptr<VistrelMultisampleTarget> VistrelMultisampleTarget::create(int w
 
 VistrelMultisampleTarget::~VistrelMultisampleTarget() {
     glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteRenderbuffers(1, &color_);
+    glDeleteTextures(1, &color_);
     glDeleteRenderbuffers(1, &depth_);
 }

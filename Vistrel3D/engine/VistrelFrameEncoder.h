@@ -21,9 +21,14 @@ struct VistrelRenderTarget {
     // Rows in memory from the top of the frame down, as offscreen readback wants; otherwise the
     // GL convention (row 0 at the bottom), which a window or a Qt Quick item shows upright.
     bool topRowFirst = false;
+    // The multisampled colour attachment as a texture, when it is one. Then the samples receive
+    // only the device and the resolve computes backdrop and floor once per pixel beneath it (the
+    // same picture for far fewer sample writes); otherwise all three passes draw into the samples
+    // and a blit resolves them.
+    unsigned multisampleColorTexture = 0;
 };
 
-// A 4x multisampled colour and depth framebuffer owned by the current context.
+// A 4x multisampled colour (a texture) and depth framebuffer owned by the current context.
 class VistrelMultisampleTarget {
   public:
     // Null when the size is beyond the context's limits or the storage cannot be allocated.
@@ -31,6 +36,7 @@ class VistrelMultisampleTarget {
     ~VistrelMultisampleTarget();
 
     unsigned framebuffer() const { return framebuffer_; }
+    unsigned colorTexture() const { return color_; }
     int width() const { return width_; }
     int height() const { return height_; }
 
@@ -47,7 +53,7 @@ class VistrelFrameEncoder {
     VistrelFrameEncoder& operator=(const VistrelFrameEncoder&) = delete;
 
     // One complete frame: snapshot under the engine lock, clear, backdrop, floor and device
-    // passes, then the multisample resolve. Without a time override the frame uses the live clock.
+    // passes, then the multisample resolve (see VistrelRenderTarget::multisampleColorTexture). Without a time override the frame uses the live clock.
     // Returns false (nothing drawn) when the multisampled framebuffer is incomplete. Leaves the
     // resolve framebuffer bound for drawing and the clip control at the GL default; other state
     // it touched (program, vertex array, blend, depth) is reset to GL defaults.

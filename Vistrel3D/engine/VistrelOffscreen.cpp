@@ -99,7 +99,8 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
             (bytes = destination()) != nullptr) {
             if (drawScene) {
                 VistrelRenderTarget target{worker->multisample->framebuffer(),
-                                           worker->resolveFramebuffer, w, h, true};
+                                           worker->resolveFramebuffer, w, h, true,
+                                           worker->multisample->colorTexture()};
                 const float aspect = static_cast<float>(width) / static_cast<float>(height);
                 ok = worker->encoder->encodeFrame(target, timeOverride, aspect);
             } else {

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "EngineTestSupport.h"
+#include "engine/VistrelFrameEncoder.h"
 #include "engine/VistrelMetalEngine.h"
 
 namespace {
@@ -33,6 +34,8 @@ TEST(EngineLifecycle, BrokenProgramsYieldNoEngine) {
          "#version 450 core\nout vec4 c; void main() { c = 1.0 + vec2(1.0); }"},
         {"device fragment without entry", &LaunchShaderSource::devFragment, noMain},
         {"device vertex empty", &LaunchShaderSource::devVertex, ""},
+        {"resolve fragment syntax", &LaunchShaderSource::resolveFragment,
+         "#version 450 core\nvoid main() { x }"},
         // Compiles, but the stages do not link: the fragment input has no vertex output.
         {"backdrop link mismatch", &LaunchShaderSource::bgFragment,
          "#version 450 core\nin mat4 nothing; out vec4 c; void main() { c = nothing[0]; }"},
@@ -223,6 +226,65 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
     encoder.reset();
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(1, &color);
+}
+
+// A caller's multisampled framebuffer whose colour is a renderbuffer gets all three passes drawn
+// into its samples and a blit; that must be the picture the engine's own targets produce by
+// resolving device-only samples over backdrop and floor drawn per pixel.
+TEST(EngineLifecycle, ThreePassesIntoACallersSamplesGiveTheSamePicture) {
+    auto engine = makeEngine();
+    auto context = engine->device()->makeContext();
+    ASSERT_TRUE(context);
+    VistrelCurrentContext current(*context);
+    ASSERT_TRUE(current);
+    auto encoder = engine->makeFrameEncoder();
+    ASSERT_TRUE(encoder);
+
+    const int w = 96, h = 54;
+    GLuint buffers[3] = {}, framebuffers[2] = {};
+    glCreateRenderbuffers(3, buffers);
+    glNamedRenderbufferStorageMultisample(buffers[0], 4, GL_RGBA8, w, h);
+    glNamedRenderbufferStorageMultisample(buffers[1], 4, GL_DEPTH_COMPONENT32F, w, h);
+    glNamedRenderbufferStorage(buffers[2], GL_RGBA8, w, h);
+    glCreateFramebuffers(2, framebuffers);
+    glNamedFramebufferRenderbuffer(framebuffers[0], GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                   buffers[0]);
+    glNamedFramebufferRenderbuffer(framebuffers[0], GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                   buffers[1]);
+    glNamedFramebufferRenderbuffer(framebuffers[1], GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                   buffers[2]);
+    const VistrelRenderTarget target{framebuffers[0], framebuffers[1], w, h, true, 0};
+
+    struct Case {
+        LaunchDeviceRig rig;
+        CameraChoreography move;
+        float time;
+    };
+    const Case cases[] = {{LaunchDeviceRig::dualEcosystem, CameraChoreography::keynoteSwoop, 0.3f},
+                          {LaunchDeviceRig::iPhone17Pro, CameraChoreography::smoothOrbit, 0.7f},
+                          {LaunchDeviceRig::heroPedestal, CameraChoreography::macroTilt, 0.1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.rig));
+        engine->loadRig(c.rig);
+        engine->setChoreography(c.move);
+        ASSERT_TRUE(encoder->encodeFrame(target, c.time, static_cast<float>(w) / h));
+        std::vector<std::uint8_t> threePasses(w * h * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, threePasses.data());
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        const auto composited = engine->renderOffscreenBGRA(w, h, c.time);
+        ASSERT_TRUE(composited);
+        // Rounding aside (the floor and the device's coverage blend are each rounded once more
+        // here or there), every pixel agrees, edges included: both use the same samples.
+        int worst = 0;
+        for (std::size_t i = 0; i < threePasses.size(); ++i)
+            worst = std::max(worst, std::abs(threePasses[i] - (*composited)[i]));
+        EXPECT_LE(worst, 2);
+    }
+    encoder.reset();
+    glDeleteFramebuffers(2, framebuffers);
+    glDeleteRenderbuffers(3, buffers);
 }
 
 }  // namespace
