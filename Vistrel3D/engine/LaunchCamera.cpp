@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vistrel {
 
@@ -83,6 +84,39 @@ float advanceAnimTime(float animTime, double dtSec) {
 float liveAspect(int width, int height) {
     const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
     return std::max(aspect, 1.0f);
+}
+
+LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
+                                int width, int height, bool topRowFirst) {
+    if (corners.empty() || width <= 0 || height <= 0) return {};
+    const LaunchPixelRect whole{0, 0, width, height};
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float minX = kInf, maxX = -kInf, minY = kInf, maxY = -kInf;
+    for (const LaunchVertex& v : corners) {
+        const Float4 clip = viewProj * Float4{v.position.x, v.position.y, v.position.z, 1};
+        // Not a number fails this test as well.
+        if (!(clip.w > 1e-6f)) return whole;
+        const float x = clip.x / clip.w, y = clip.y / clip.w;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    if (!(minX <= maxX && minY <= maxY)) return whole;
+    // Normalised device coordinates to pixels; rows run from the top when the top comes first.
+    const auto column = [&](float x) { return (x * 0.5f + 0.5f) * static_cast<float>(width); };
+    const auto row = [&](float y) {
+        return (topRowFirst ? 0.5f - y * 0.5f : y * 0.5f + 0.5f) * static_cast<float>(height);
+    };
+    const float rowA = row(minY), rowB = row(maxY);
+    const auto clampTo = [](float value, int limit) {
+        return static_cast<int>(std::clamp(value, 0.0f, static_cast<float>(limit)));
+    };
+    const int x0 = clampTo(std::floor(column(minX)) - 1, width);
+    const int x1 = clampTo(std::ceil(column(maxX)) + 1, width);
+    const int y0 = clampTo(std::floor(std::min(rowA, rowB)) - 1, height);
+    const int y1 = clampTo(std::ceil(std::max(rowA, rowB)) + 1, height);
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace vistrel

@@ -3,6 +3,8 @@
 // Camera moves, the live animation clock and the per-frame uniform block. Pure functions, safe from
 // any thread.
 
+#include <span>
+
 #include "engine/LaunchCatalogue.h"
 
 namespace vistrel {
@@ -53,5 +55,19 @@ float advanceAnimTime(float animTime, double dtSec);
 
 // The live view's aspect: width / max(height, 1), at least 1.
 float liveAspect(int width, int height);
+
+// Pixels counted from the frame's first row in memory.
+struct LaunchPixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    friend bool operator==(const LaunchPixelRect&, const LaunchPixelRect&) = default;
+};
+
+// The pixels of a width x height frame that triangles with these corners can touch under viewProj:
+// the projected corners' bounds with a pixel to spare, clamped to the frame; the whole frame when
+// a corner lies on or behind the eye's plane (its projection is unbounded); empty without corners.
+// With topRowFirst the frame's top is its first row, otherwise its bottom.
+LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
+                                int width, int height, bool topRowFirst);
 
 }  // namespace vistrel

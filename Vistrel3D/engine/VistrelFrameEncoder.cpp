@@ -289,10 +289,21 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     s.syncArtwork(frame.screenTexture);
     const bool composite = target.multisampleColorTexture != 0;
 
+    // Only the device's part of the frame has samples worth resolving.
+    vistrel::LaunchPixelRect deviceRect;
+    if (composite && hasMesh)
+        deviceRect = vistrel::projectedBounds(frame.deviceMesh->vertices,
+                                              uniforms.viewProj * uniforms.modelMatrix,
+                                              target.width, target.height, target.topRowFirst);
+
     if (composite) {
-        // The samples receive only the device; the rest stays transparent for the resolve.
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // The samples receive only the device; the rest stays transparent for the resolve. The
+        // clear is not scissored: a software rasteriser then draws it sample by sample, which
+        // costs more than clearing everything.
+        if (!deviceRect.empty()) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
     } else {
         // The backdrop writes every sample, so the old colour is only discarded, not cleared.
         const GLenum colour = GL_COLOR_ATTACHMENT0;
@@ -305,7 +316,7 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     // Device: each group of triangles with the program specialised for it. Every rig is made of
     // closed boxes seen from outside, so a back face is always behind its own box's front: culling
     // it changes no pixel and spares shading it.
-    if (hasMesh) {
+    if (hasMesh && (!composite || !deviceRect.empty())) {
         kDepthState.apply();
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
@@ -338,15 +349,21 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         // them here and laying the averaged device samples over them (premultiplied by coverage)
         // gives the same picture for a quarter of their sample writes.
         glDisable(GL_DEPTH_TEST);
+        glDisable(GL_SCISSOR_TEST);
         s.drawBackground();
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glUseProgram(s.resolvePSO);
-        glBindVertexArray(s.bgVAO);
-        glBindTextureUnit(1, target.multisampleColorTexture);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindTextureUnit(1, 0);
-        glDisable(GL_BLEND);
+        if (!deviceRect.empty()) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(deviceRect.x, deviceRect.y, deviceRect.width, deviceRect.height);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glUseProgram(s.resolvePSO);
+            glBindVertexArray(s.bgVAO);
+            glBindTextureUnit(1, target.multisampleColorTexture);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindTextureUnit(1, 0);
+            glDisable(GL_BLEND);
+            glDisable(GL_SCISSOR_TEST);
+        }
     } else {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.multisampleFramebuffer);
         glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,

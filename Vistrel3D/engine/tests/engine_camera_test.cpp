@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/LaunchCamera.h"
 
@@ -163,6 +164,42 @@ TEST(EngineAnimationClock, LiveAspectIsAtLeastOne) {
     EXPECT_EQ(liveAspect(800, 0), 800.0f);
     EXPECT_EQ(liveAspect(400, 800), 1.0f);
     EXPECT_NEAR(liveAspect(1920, 1080), 1.7777778f, 1e-6);
+}
+
+// A plain projection: x and y pass through, w = 1 - z, so z = 1 lies on the eye's plane.
+TEST(EngineProjectedBounds, RectanglesOfProjectedCorners) {
+    Float4x4 m = Float4x4::identity();
+    m.columns[2] = {0, 0, 1, -1};
+    m.columns[3] = {0, 0, 0, 1};
+    const auto at = [](float x, float y, float z = 0) {
+        LaunchVertex v{};
+        v.position = {x, y, z};
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<LaunchVertex> corners;
+        bool topRowFirst;
+        LaunchPixelRect expected;
+    };
+    const Case cases[] = {
+        {"no corners", {}, true, {}},
+        // Columns 50...75 and rows 25...50 of 100 x 100, a pixel to spare on each side.
+        {"top rows first", {at(0, 0), at(0.5f, 0.5f)}, true, {49, 24, 27, 27}},
+        {"bottom rows first", {at(0, 0), at(0.5f, 0.5f)}, false, {49, 49, 27, 27}},
+        {"one point", {at(-1, -1)}, false, {0, 0, 1, 1}},
+        {"clamped to the frame", {at(-3, -0.5f), at(5, 0)}, false, {0, 24, 100, 27}},
+        // Halfway to the eye's plane a corner lands twice as far out.
+        {"perspective", {at(0.25f, 0, 0.5f)}, false, {74, 49, 2, 2}},
+        {"on the eye's plane", {at(0, 0), at(0.1f, 0.1f, 1)}, true, {0, 0, 100, 100}},
+        {"behind the eye", {at(0, 0, 3)}, true, {0, 0, 100, 100}},
+        {"not a number", {at(std::nanf(""), 0)}, true, {0, 0, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchPixelRect r = projectedBounds(c.corners, m, 100, 100, c.topRowFirst);
+        EXPECT_EQ(r, c.expected) << r.x << " " << r.y << " " << r.width << " " << r.height;
+    }
 }
 
 }  // namespace
