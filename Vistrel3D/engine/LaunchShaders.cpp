@@ -78,6 +78,25 @@ void vt_floor_fs() {
 void main() { vt_floor_fs(); }
 )";
 
+// VT_DEVICE_PASS 0 picks the branch by material tag per fragment; the engine also compiles 1
+// (chassis only) and 2 (screen glass only) for triangles whose three corners agree in tag, normal,
+// colour and roughness. Those values are then the face's own, so the terms that depend only on
+// them and the lights are worked out once per vertex instead of once per fragment.
+constexpr const char* kDevShared = R"(
+#ifndef VT_DEVICE_PASS
+#define VT_DEVICE_PASS 0
+#endif
+struct VtLights {
+    vec3 L1, L2;
+};
+VtLights vt_lights() {
+    VtLights l;
+    l.L1 = normalize(U.keyDirAndTime.xyz);
+    l.L2 = normalize(vec3(-l.L1.x, 0.45, -l.L1.z));
+    return l;
+}
+)";
+
 constexpr const char* kDevVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -86,19 +105,42 @@ layout(location = 3) in vec3 color;
 layout(location = 4) in float matTag;
 layout(location = 5) in float roughness;
 layout(location = 0) out vec3 vWorldPos;
-layout(location = 1) out vec3 vWorldNormal;
 layout(location = 2) out vec2 vUV;
+#if VT_DEVICE_PASS == 0
+layout(location = 1) out vec3 vWorldNormal;
 layout(location = 3) out vec3 vColor;
 layout(location = 4) out float vMatTag;
 layout(location = 5) out float vRoughness;
+#else
+layout(location = 1) flat out vec3 vN;
+layout(location = 3) flat out vec3 vDiffuse;
+layout(location = 4) flat out vec4 vF0AndSpecPow;
+layout(location = 5) flat out vec3 vL1;
+layout(location = 6) flat out vec3 vL2;
+#endif
 void vt_dev_vs() {
     vec4 wp = U.modelMatrix * vec4(position, 1.0);
     vWorldPos = wp.xyz;
-    vWorldNormal = normalize((U.modelMatrix * vec4(normal, 0.0)).xyz);
+    vec3 wn = normalize((U.modelMatrix * vec4(normal, 0.0)).xyz);
     vUV = uv;
+#if VT_DEVICE_PASS == 0
+    vWorldNormal = wn;
     vColor = color;
     vMatTag = matTag;
     vRoughness = roughness;
+#else
+    VtLights l = vt_lights();
+    vec3 N = normalize(wn);
+    vN = N;
+    vL1 = l.L1;
+    vL2 = l.L2;
+    float rough = clamp(roughness, 0.08, 0.92);
+    float metal = matTag < 0.5 ? 0.92 : 0.12;
+    float ndl1 = max(dot(N, l.L1), 0.0);
+    float ndl2 = max(dot(N, l.L2), 0.0);
+    vDiffuse = color * (1.0 - metal) * (0.28 + ndl1 * 1.1 + ndl2 * 0.55);
+    vF0AndSpecPow = vec4(mix(vec3(0.04), color, metal), mix(120.0, 14.0, rough));
+#endif
     gl_Position = U.viewProj * wp;
 }
 void main() { vt_dev_vs(); }
@@ -106,38 +148,41 @@ void main() { vt_dev_vs(); }
 
 constexpr const char* kDevFragment = R"(
 layout(location = 0) in vec3 vWorldPos;
-layout(location = 1) in vec3 vWorldNormal;
 layout(location = 2) in vec2 vUV;
+#if VT_DEVICE_PASS == 0
+layout(location = 1) in vec3 vWorldNormal;
 layout(location = 3) in vec3 vColor;
 layout(location = 4) in float vMatTag;
 layout(location = 5) in float vRoughness;
+#else
+layout(location = 1) flat in vec3 vN;
+layout(location = 3) flat in vec3 vDiffuse;
+layout(location = 4) flat in vec4 vF0AndSpecPow;
+layout(location = 5) flat in vec3 vL1;
+layout(location = 6) flat in vec3 vL2;
+#endif
 layout(location = 0) out vec4 fragColor;
 layout(binding = 0) uniform sampler2D screenTexture;
-// 0 picks the branch by material tag; the engine also compiles 1 (chassis only) and 2 (screen
-// glass only) for triangles whose tag it knows, which spares each fragment the other branch.
-#ifndef VT_DEVICE_PASS
-#define VT_DEVICE_PASS 0
-#endif
 float pow5(float x) {
     float x2 = x * x;
     return x2 * x2 * x;
 }
 void vt_dev_fs() {
+#if VT_DEVICE_PASS == 0
     vec3 N = normalize(vWorldNormal);
+    VtLights l = vt_lights();
+    vec3 L1 = l.L1, L2 = l.L2;
+    bool screenGlass = vMatTag > 1.5 && vMatTag < 2.5;
+#else
+    vec3 N = vN, L1 = vL1, L2 = vL2;
+    const bool screenGlass = VT_DEVICE_PASS == 2;
+#endif
     vec3 V = normalize(U.cameraPos.xyz - vWorldPos);
-    vec3 L1 = normalize(U.keyDirAndTime.xyz);
-    vec3 L2 = normalize(vec3(-L1.x, 0.45, -L1.z));
     vec3 H1 = normalize(V + L1);
-    vec3 H2 = normalize(V + L2);
     float g = U.topColorAndGloss.w;
     vec3 top = U.topColorAndGloss.xyz;
     vec3 glow = U.glowColorAndBright.xyz;
 
-#if VT_DEVICE_PASS == 0
-    bool screenGlass = vMatTag > 1.5 && vMatTag < 2.5;
-#else
-    const bool screenGlass = VT_DEVICE_PASS == 2;
-#endif
     if (screenGlass) {
         vec3 ui = pow(texture(screenTexture, vUV).rgb, vec3(2.2)) * U.glowColorAndBright.w;
         float glassSpec = pow(max(dot(N, H1), 0.0), 140.0) * 0.35 * g;
@@ -146,18 +191,25 @@ void vt_dev_fs() {
         return;
     }
 
+#if VT_DEVICE_PASS == 0
     float rough = clamp(vRoughness, 0.08, 0.92);
     float metal = vMatTag < 0.5 ? 0.92 : 0.12;
     float ndl1 = max(dot(N, L1), 0.0);
     float ndl2 = max(dot(N, L2), 0.0);
     float specPow = mix(120.0, 14.0, rough);
+    vec3 F0 = mix(vec3(0.04), vColor, metal);
+    vec3 diffuse = vColor * (1.0 - metal) * (0.28 + ndl1 * 1.1 + ndl2 * 0.55);
+#else
+    float specPow = vF0AndSpecPow.w;
+    vec3 F0 = vF0AndSpecPow.xyz;
+    vec3 diffuse = vDiffuse;
+#endif
+    vec3 H2 = normalize(V + L2);
     float spec1 = pow(max(dot(N, H1), 0.0), specPow) * 1.45;
     float spec2 = pow(max(dot(N, H2), 0.0), specPow * 0.7) * 0.95;
-    vec3 F0 = mix(vec3(0.04), vColor, metal);
     vec3 F = F0 + (1.0 - F0) * pow5(1.0 - max(dot(N, V), 0.0));
     vec3 R = reflect(-V, N);
     vec3 env = mix(top * 0.8, glow * 0.9 + vec3(0.35), clamp(R.y * 0.5 + 0.5, 0.0, 1.0));
-    vec3 diffuse = vColor * (1.0 - metal) * (0.28 + ndl1 * 1.1 + ndl2 * 0.55);
     vec3 specular = (vec3(1.0, 0.98, 0.95) * spec1 + glow * spec2) * F + env * F * (0.65 * g);
     fragColor = vec4(vt_tone(diffuse + specular), 1.0);
 }
@@ -192,7 +244,8 @@ std::string stage(const char* body, bool withTone) {
 const LaunchShaderSource& LaunchShaderSource::standard() {
     static const LaunchShaderSource source{stage(kBgVertex, false),    stage(kBgFragment, true),
                                            stage(kFloorVertex, false), stage(kFloorFragment, true),
-                                           stage(kDevVertex, false),   stage(kDevFragment, true),
+                                           stage(kDevShared, false) + kDevVertex,
+                                           stage(kDevShared, true) + kDevFragment,
                                            kResolveVertex,             kResolveFragment};
     return source;
 }

@@ -22,7 +22,7 @@ struct DepthState {
 constexpr DepthState kDepthState{GL_LEQUAL, GL_TRUE};
 constexpr DepthState kDepthNoWriteState{GL_LEQUAL, GL_FALSE};
 
-// The device fragment program specialised for one pass (see VT_DEVICE_PASS in the source).
+// A device stage specialised for one pass (see VT_DEVICE_PASS in the source).
 std::string deviceVariant(const std::string& source, int pass) {
     const std::string define = "#define VT_DEVICE_PASS " + std::to_string(pass) + "\n";
     const std::size_t lineEnd = source.find('\n');
@@ -89,7 +89,8 @@ struct VistrelFrameEncoder::Impl {
     // This context's copies of the engine's mesh and artwork, replaced only when those change.
     std::shared_ptr<const LaunchDeviceMesh> uploadedMesh;
     GLuint deviceVB = 0, deviceIB = 0;
-    // deviceIB holds the triangles grouped: chassis, then screen glass, then any with mixed tags.
+    // deviceIB holds the triangles grouped: chassis, then screen glass (each with one tag, normal,
+    // colour and roughness at all three corners), then any others.
     GLsizei chassisCount = 0, screenCount = 0, mixedCount = 0;
     std::shared_ptr<const LaunchScreenArtwork> uploadedArtwork;
     GLuint screenTexture = 0;
@@ -117,8 +118,10 @@ struct VistrelFrameEncoder::Impl {
         floorPSO = linkProgram(source.floorVertex, source.floorFragment);
         devicePSO = linkProgram(source.devVertex, source.devFragment);
         if (!bgPSO || !floorPSO || !devicePSO) return false;
-        deviceChassisPSO = linkProgram(source.devVertex, deviceVariant(source.devFragment, 1));
-        deviceScreenPSO = linkProgram(source.devVertex, deviceVariant(source.devFragment, 2));
+        deviceChassisPSO = linkProgram(deviceVariant(source.devVertex, 1),
+                                       deviceVariant(source.devFragment, 1));
+        deviceScreenPSO = linkProgram(deviceVariant(source.devVertex, 2),
+                                      deviceVariant(source.devFragment, 2));
         resolvePSO = linkProgram(source.resolveVertex, source.resolveFragment);
         if (!deviceChassisPSO || !deviceScreenPSO || !resolvePSO) return false;
 
@@ -184,13 +187,17 @@ struct VistrelFrameEncoder::Impl {
                              mesh->vertices.data(), 0);
         std::vector<std::uint32_t> chassis, screen, mixed;
         const auto& v = mesh->vertices;
+        // A face's own values: the specialised programs take them from one corner.
+        const auto sameFace = [](const LaunchVertex& p, const LaunchVertex& q) {
+            return p.normal == q.normal && p.color == q.color && p.matTag == q.matTag &&
+                   p.roughness == q.roughness;
+        };
         for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
             const std::uint32_t a = mesh->indices[i], b = mesh->indices[i + 1],
                                 c = mesh->indices[i + 2];
             if (a >= v.size() || b >= v.size() || c >= v.size()) continue;
-            const int screenCorners =
-                isScreenTag(v[a].matTag) + isScreenTag(v[b].matTag) + isScreenTag(v[c].matTag);
-            auto& group = screenCorners == 0 ? chassis : screenCorners == 3 ? screen : mixed;
+            const bool oneFace = sameFace(v[a], v[b]) && sameFace(v[a], v[c]);
+            auto& group = !oneFace ? mixed : isScreenTag(v[a].matTag) ? screen : chassis;
             group.insert(group.end(), {a, b, c});
         }
         chassisCount = static_cast<GLsizei>(chassis.size());
