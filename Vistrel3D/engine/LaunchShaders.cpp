@@ -235,6 +235,15 @@ void main() {
 }
 )";
 
+// A straight copy of a single-sample texture of the same size (the cached backdrop).
+constexpr const char* kCopyFragment = R"(#version 450 core
+layout(binding = 1) uniform sampler2D source;
+layout(location = 0) out vec4 fragColor;
+void main() {
+    fragColor = texelFetch(source, ivec2(gl_FragCoord.xy), 0);
+}
+)";
+
 std::string stage(const char* body, bool withTone) {
     return std::string(kPrelude) + (withTone ? kToneCurve : "") + body;
 }
@@ -246,6 +255,7 @@ const LaunchShaderSource& LaunchShaderSource::standard() {
                                            stage(kFloorVertex, false), stage(kFloorFragment, true),
                                            stage(kDevShared, false) + kDevVertex,
                                            stage(kDevShared, true) + kDevFragment,
-                                           kResolveVertex,             kResolveFragment};
+                                           kResolveVertex,             kResolveFragment,
+                                           kCopyFragment};
     return source;
 }

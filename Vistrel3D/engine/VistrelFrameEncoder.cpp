@@ -80,7 +80,7 @@ struct VistrelFrameEncoder::Impl {
     VistrelMetalEngine& engine;
 
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
-    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, resolvePSO = 0;
+    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, resolvePSO = 0, copyPSO = 0;
     GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0;
     GLuint floorVB = 0, floorIB = 0;
     GLuint uniformBuffer = 0;
@@ -97,11 +97,21 @@ struct VistrelFrameEncoder::Impl {
 
     std::unique_ptr<VistrelMultisampleTarget> live;
 
+    // The last backdrop drawn for a single-sample target. It depends only on the frame's size and
+    // row order and on the theme's two colours, so the frames of a clip or of the live view copy
+    // it instead of shading it again.
+    struct BackdropCache {
+        GLuint color = 0, framebuffer = 0;
+        int width = 0, height = 0;
+        bool topRowFirst = false;
+        vistrel::Float4 top, glow;
+    } backdrop;
+
     explicit Impl(VistrelMetalEngine& owner) : engine(owner) {}
 
     ~Impl() {
         for (GLuint program :
-             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, resolvePSO})
+             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, resolvePSO, copyPSO})
             if (program) glDeleteProgram(program);
         const std::array<GLuint, 3> arrays{bgVAO, floorVAO, deviceVAO};
         glDeleteVertexArrays(3, arrays.data());
@@ -109,6 +119,13 @@ struct VistrelFrameEncoder::Impl {
         glDeleteBuffers(5, buffers.data());
         glDeleteSamplers(1, &linearSampler);
         glDeleteTextures(1, &screenTexture);
+        dropBackdrop();
+    }
+
+    void dropBackdrop() {
+        glDeleteFramebuffers(1, &backdrop.framebuffer);
+        glDeleteTextures(1, &backdrop.color);
+        backdrop = {};
     }
 
     bool build(const LaunchShaderSource& source) {
@@ -123,7 +140,8 @@ struct VistrelFrameEncoder::Impl {
         deviceScreenPSO = linkProgram(deviceVariant(source.devVertex, 2),
                                       deviceVariant(source.devFragment, 2));
         resolvePSO = linkProgram(source.resolveVertex, source.resolveFragment);
-        if (!deviceChassisPSO || !deviceScreenPSO || !resolvePSO) return false;
+        copyPSO = linkProgram(source.resolveVertex, source.copyFragment);
+        if (!deviceChassisPSO || !deviceScreenPSO || !resolvePSO || !copyPSO) return false;
 
         glCreateBuffers(1, &uniformBuffer);
         glNamedBufferStorage(uniformBuffer, sizeof(LaunchUniforms), nullptr,
@@ -218,12 +236,15 @@ struct VistrelFrameEncoder::Impl {
         return true;
     }
 
-    // Backdrop, then the floor blended over it; the destination alpha stays, so frames are opaque.
-    void drawBackground() const {
+    void drawBackdrop() const {
         glDisable(GL_BLEND);
         glUseProgram(bgPSO);
         glBindVertexArray(bgVAO);
         glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    // The floor blended over what is there; the destination alpha stays, so frames are opaque.
+    void drawFloor() const {
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         glBlendEquation(GL_FUNC_ADD);
@@ -231,6 +252,50 @@ struct VistrelFrameEncoder::Impl {
         glBindVertexArray(floorVAO);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
         glDisable(GL_BLEND);
+    }
+
+    // The backdrop into the target's single-sample framebuffer, copied from the cache (drawn into
+    // it first when size, row order or colours changed); drawn directly when there is no memory
+    // for the cache. Leaves that framebuffer bound for drawing.
+    void drawBackdropInto(const VistrelRenderTarget& target, const LaunchUniforms& u) {
+        const vistrel::Float4 top{u.topColorAndGloss.x, u.topColorAndGloss.y,
+                                  u.topColorAndGloss.z, 0};
+        const vistrel::Float4 glow{u.glowColorAndBright.x, u.glowColorAndBright.y,
+                                   u.glowColorAndBright.z, 0};
+        BackdropCache& c = backdrop;
+        const bool sized = c.framebuffer && c.width == target.width && c.height == target.height;
+        if (!sized || c.topRowFirst != target.topRowFirst || !(c.top == top) ||
+            !(c.glow == glow)) {
+            if (!sized) {
+                dropBackdrop();
+                drainErrors();
+                glCreateTextures(GL_TEXTURE_2D, 1, &c.color);
+                glTextureStorage2D(c.color, 1, GL_RGBA8, target.width, target.height);
+                glCreateFramebuffers(1, &c.framebuffer);
+                glNamedFramebufferTexture(c.framebuffer, GL_COLOR_ATTACHMENT0, c.color, 0);
+                if (glGetError() != GL_NO_ERROR ||
+                    glCheckNamedFramebufferStatus(c.framebuffer, GL_DRAW_FRAMEBUFFER) !=
+                        GL_FRAMEBUFFER_COMPLETE) {
+                    dropBackdrop();
+                    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
+                    drawBackdrop();
+                    return;
+                }
+                c.width = target.width;
+                c.height = target.height;
+            }
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c.framebuffer);
+            drawBackdrop();
+            c.topRowFirst = target.topRowFirst;
+            c.top = top;
+            c.glow = glow;
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
+        glUseProgram(copyPSO);
+        glBindVertexArray(bgVAO);
+        glBindTextureUnit(1, c.color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindTextureUnit(1, 0);
     }
 
     void syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& artwork) {
@@ -317,7 +382,8 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         glInvalidateFramebuffer(GL_DRAW_FRAMEBUFFER, 1, &colour);
         glClear(GL_DEPTH_BUFFER_BIT);
         kDepthNoWriteState.apply();
-        s.drawBackground();
+        s.drawBackdrop();
+        s.drawFloor();
     }
 
     // Device: each group of triangles with the program specialised for it. Every rig is made of
@@ -357,7 +423,8 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         // gives the same picture for a quarter of their sample writes.
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
-        s.drawBackground();
+        s.drawBackdropInto(target, uniforms);
+        s.drawFloor();
         if (!deviceRect.empty()) {
             glEnable(GL_SCISSOR_TEST);
             glScissor(deviceRect.x, deviceRect.y, deviceRect.width, deviceRect.height);

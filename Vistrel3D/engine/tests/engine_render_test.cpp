@@ -180,6 +180,13 @@ TEST_F(EngineRender, SettingsReachTheNextFrame) {
     EXPECT_NE(render(48, 27), base);
     engine().setOrbitYawOffset(0);
     EXPECT_EQ(render(48, 27), base);
+    // The backdrop is kept between frames of one size; a new theme must still show at once.
+    engine().setBackdrop(LaunchBackdropTheme::keynoteSunset);
+    const auto sunset = render(48, 27);
+    EXPECT_NE(std::vector(sunset.begin(), sunset.begin() + 48 * 4),
+              std::vector(base.begin(), base.begin() + 48 * 4));
+    engine().setBackdrop(LaunchBackdropTheme::obsidianCyan);
+    EXPECT_EQ(render(48, 27), base);
 }
 
 TEST_F(EngineRender, SizesTheGpuCannotHoldGiveNoValue) {
