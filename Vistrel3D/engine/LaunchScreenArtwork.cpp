@@ -2,14 +2,18 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -28,6 +32,7 @@ struct DecodedPicture {
     std::size_t stride = 0;
     void (*release)(void*, std::uint8_t*) = nullptr;
     void* owner = nullptr;
+    std::vector<std::uint8_t> iccProfile;  // the embedded colour profile, if any
 
     DecodedPicture() = default;
     DecodedPicture(const DecodedPicture&) = delete;
@@ -38,11 +43,99 @@ struct DecodedPicture {
 };
 
 constexpr std::int64_t kMaxGifPixels = 4096LL * 4096LL;
+// Real profiles are a few kilobytes (a few hundred with large lookup tables); anything bigger is
+// ignored rather than parsed.
+constexpr std::size_t kMaxProfileBytes = 4u << 20;
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The profile of a PNG's iCCP chunk (keyword, NUL, method 0, zlib stream), inflated; empty when
+// there is none, the picture declares itself sRGB, or the chunk is damaged or too large.
+std::vector<std::uint8_t> pngProfile(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t at = 8;
+    while (at + 12 <= size) {
+        const std::uint32_t length = bigEndian32(bytes + at);
+        const std::uint8_t* type = bytes + at + 4;
+        if (length > size - at - 12) return {};
+        const std::uint8_t* data = type + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0 ||
+            std::memcmp(type, "sRGB", 4) == 0)
+            return {};
+        if (std::memcmp(type, "iCCP", 4) == 0) {
+            const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, length));
+            if (!nul || nul + 2 > data + length || nul[1] != 0) return {};
+            z_stream stream{};
+            if (inflateInit(&stream) != Z_OK) return {};
+            stream.next_in = const_cast<std::uint8_t*>(nul + 2);
+            stream.avail_in = static_cast<uInt>(data + length - (nul + 2));
+            std::vector<std::uint8_t> profile;
+            int status = Z_OK;
+            while (status == Z_OK) {
+                std::uint8_t chunk[16384];
+                stream.next_out = chunk;
+                stream.avail_out = sizeof chunk;
+                status = inflate(&stream, Z_NO_FLUSH);
+                const std::size_t produced = sizeof chunk - stream.avail_out;
+                if (profile.size() + produced > kMaxProfileBytes) status = Z_MEM_ERROR;
+                else profile.insert(profile.end(), chunk, chunk + produced);
+                if (status == Z_OK && produced == 0 && stream.avail_in == 0) status = Z_BUF_ERROR;
+            }
+            inflateEnd(&stream);
+            return status == Z_STREAM_END ? profile : std::vector<std::uint8_t>{};
+        }
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return {};
+}
+
+// Pixels in the colour space of an RGB profile become sRGB, as drawing into a device-RGB bitmap
+// would convert them. A profile that cannot be read, is not RGB or is too big is ignored: the
+// picture is then taken as sRGB, as it is without one.
+void convertToSrgb(DecodedPicture& picture) {
+    const std::vector<std::uint8_t>& icc = picture.iccProfile;
+    if (icc.empty() || icc.size() > kMaxProfileBytes) return;
+    cmsHPROFILE source = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    if (!source) return;
+    cmsHTRANSFORM transform = nullptr;
+    if (cmsGetColorSpace(source) == cmsSigRgbData) {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        if (srgb) {
+            transform = cmsCreateTransform(source, TYPE_RGBA_8, srgb, TYPE_RGBA_8,
+                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_COPY_ALPHA);
+            cmsCloseProfile(srgb);
+        }
+    }
+    cmsCloseProfile(source);
+    if (!transform) return;
+    const auto stride = static_cast<cmsUInt32Number>(picture.stride);
+    cmsDoTransformLineStride(transform, picture.pixels, picture.pixels,
+                             static_cast<cmsUInt32Number>(picture.width),
+                             static_cast<cmsUInt32Number>(picture.height), stride, stride, 0, 0);
+    cmsDeleteTransform(transform);
+}
 
 bool acceptableSize(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= LaunchScreenArtwork::kMaxSourceSide &&
            height <= LaunchScreenArtwork::kMaxSourceSide &&
            width * height <= LaunchScreenArtwork::kMaxSourcePixels;
+}
+
+std::vector<std::uint8_t> webpProfile(const std::uint8_t* bytes, std::size_t size) {
+    WebPData data{bytes, size};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) return {};
+    std::vector<std::uint8_t> profile;
+    WebPChunkIterator chunk;
+    if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) &&
+        WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        if (chunk.chunk.size <= kMaxProfileBytes)
+            profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    return profile;
 }
 
 bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
@@ -58,6 +151,7 @@ bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
         out.pixels = pixels;
         out.stride = static_cast<std::size_t>(width) * 4;
         out.release = [](void*, std::uint8_t* p) { WebPFree(p); };
+        out.iccProfile = webpProfile(bytes, size);
         return true;
     }
     // An animation: its first frame, composed onto the canvas.
@@ -84,6 +178,7 @@ bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     out.release = [](void* owner, std::uint8_t*) {
         WebPAnimDecoderDelete(static_cast<WebPAnimDecoder*>(owner));
     };
+    out.iccProfile = webpProfile(bytes, size);
     return true;
 }
 
@@ -116,6 +211,16 @@ bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
         !acceptableSize(heif_image_handle_get_ispe_width(handle),
                         heif_image_handle_get_ispe_height(handle)))
         return false;
+    const heif_color_profile_type profileType = heif_image_handle_get_color_profile_type(handle);
+    if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC) {
+        const std::size_t profileSize = heif_image_handle_get_raw_color_profile_size(handle);
+        if (profileSize > 0 && profileSize <= kMaxProfileBytes) {
+            out.iccProfile.resize(profileSize);
+            if (heif_image_handle_get_raw_color_profile(handle, out.iccProfile.data()).code !=
+                heif_error_Ok)
+                out.iccProfile.clear();
+        }
+    }
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options) return false;
     options->ignore_transformations = 1;  // the picture is used as stored
@@ -161,6 +266,7 @@ bool decodePng(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out)
     out.pixels = pixels;
     out.stride = stride;
     out.release = [](void*, std::uint8_t* p) { delete[] p; };
+    out.iccProfile = pngProfile(bytes, size);
     return true;
 }
 
@@ -192,10 +298,17 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // where an ICC profile travels
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
         !acceptableSize(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return false;
+    }
+    JOCTET* icc = nullptr;
+    unsigned int iccLength = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &iccLength)) {
+        if (iccLength <= kMaxProfileBytes) out.iccProfile.assign(icc, icc + iccLength);
+        std::free(icc);
     }
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
@@ -320,6 +433,7 @@ std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std
     else
         decoded = decodeWithStb(bytes, size, picture);  // GIF (first frame) and BMP
     if (!decoded) return nullptr;
+    convertToSrgb(picture);
 
     // Drawn premultiplied, as a bitmap with premultiplied alpha would hold it.
     for (int y = 0; y < picture.height; ++y) {

@@ -20,8 +20,9 @@ struct LaunchScreenArtwork {
     // The 256 x 160 gradient shown until a picture is loaded.
     static std::shared_ptr<const LaunchScreenArtwork> builtInShowcase();
 
-    // Decodes the first image of a PNG, JPEG, GIF, BMP, WebP, HEIC/HEIF or AVIF file and scales it
-    // to each side clamped to 64...2048. Null for a missing, empty, unreadable, corrupt or
+    // Decodes the first image of a PNG, JPEG, GIF, BMP, WebP, HEIC/HEIF or AVIF file, converts it
+    // from an embedded RGB colour profile to sRGB (no profile, or one that cannot be read, means
+    // sRGB) and scales it to each side clamped to 64...2048. Null for a missing, empty, unreadable, corrupt or
     // oversized file; the dimensions are checked from the header before any pixels are decoded.
     // Safe to call from any thread.
     static std::shared_ptr<const LaunchScreenArtwork> decodeFile(const std::filesystem::path& path);

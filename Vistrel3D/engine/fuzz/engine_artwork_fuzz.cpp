@@ -1,6 +1,6 @@
-// Picture bytes from outside: the formats decoded by the stb code compiled into the engine (PNG,
-// JPEG, GIF, BMP), with the engine's own header checks, premultiplication and resampling. WebP
-// and HEIF inputs are left to their own libraries' fuzzing.
+// Picture bytes from outside: PNG and JPEG (with their embedded colour profiles), GIF and BMP,
+// with the engine's own header and chunk checks, premultiplication and resampling. WebP and HEIF
+// inputs are left to their own libraries' fuzzing.
 
 #include <cstddef>
 #include <cstdint>

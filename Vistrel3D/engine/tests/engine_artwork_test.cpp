@@ -1,10 +1,13 @@
-// Screen artwork: decoding every accepted format, the size clamp, premultiplied pixels, the
-// built-in showcase, and bad files that must change nothing.
+// Screen artwork: decoding every accepted format, embedded colour profiles, the size clamp,
+// premultiplied pixels, the built-in showcase, and bad files that must change nothing.
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -147,7 +150,9 @@ Bytes encodeTwoFrameGif(int w, int h) {
     return out;
 }
 
-Bytes encodeHeif(int w, int h, heif_compression_format format) {
+// With a colour profile, one flat colour in place of the quadrants.
+Bytes encodeHeif(int w, int h, heif_compression_format format, const Bytes& profile = {},
+                 Rgba flat = {-1, 0, 0, 0}) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     Bytes out;
@@ -157,8 +162,13 @@ Bytes encodeHeif(int w, int h, heif_compression_format format) {
         heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        const Bytes rgb = quadrants(w, h, 3);
+        Bytes rgb = quadrants(w, h, 3);
+        if (flat.r >= 0)
+            for (std::size_t i = 0; i < rgb.size(); i += 3)
+                rgb[i] = flat.r, rgb[i + 1] = flat.g, rgb[i + 2] = flat.b;
         for (int y = 0; y < h; ++y) std::copy_n(&rgb[y * w * 3], w * 3, plane + y * stride);
+        if (!profile.empty())
+            heif_image_set_raw_color_profile(image, "prof", profile.data(), profile.size());
         heif_encoder_set_lossy_quality(encoder, 95);
         if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
             heif_error_Ok) {
@@ -177,6 +187,83 @@ Bytes encodeHeif(int w, int h, heif_compression_format format) {
     }
     heif_context_free(context);
     return out;
+}
+
+// Display P3: D65 white, the P3 primaries, the sRGB tone curve.
+Bytes displayP3Profile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// The PNG with an iCCP chunk holding these profile bytes, right after its IHDR chunk.
+Bytes withPngProfile(Bytes png, const Bytes& profile) {
+    uLongf packedSize = compressBound(profile.size());
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, profile.data(), profile.size(), 9);
+    Bytes chunk = {'i', 'C', 'C', 'P', 'P', '3', 0, 0};
+    chunk.insert(chunk.end(), packed.begin(), packed.begin() + packedSize);
+    const std::uint32_t length = static_cast<std::uint32_t>(chunk.size() - 4);
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, chunk.data(), chunk.size()));
+    Bytes whole;
+    for (std::uint32_t v : {length}) for (int k = 3; k >= 0; --k) whole.push_back(v >> (8 * k));
+    whole.insert(whole.end(), chunk.begin(), chunk.end());
+    for (int k = 3; k >= 0; --k) whole.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+    png.insert(png.begin() + 8 + 25, whole.begin(), whole.end());
+    return png;
+}
+
+Bytes jpegWithProfile(int w, int h, const Bytes& rgb, const Bytes& profile) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(&rgb[info.next_scanline * w * 3]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+Bytes webpWithProfile(int w, int h, const Bytes& rgba, const Bytes& profile) {
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &encoded);
+    const WebPData image{encoded, size}, icc{profile.data(), profile.size()};
+    WebPMux* mux = WebPMuxCreate(&image, 1);
+    WebPFree(encoded);
+    Bytes bytes;
+    WebPData assembled{};
+    if (mux && WebPMuxSetChunk(mux, "ICCP", &icc, 1) == WEBP_MUX_OK &&
+        WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
+        bytes.assign(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return bytes;
 }
 
 Rgba texel(const LaunchScreenArtwork& art, int x, int y) {
@@ -246,6 +333,50 @@ TEST(EngineArtwork, EveryFormatDecodesItsFirstImageUpright) {
             EXPECT_NEAR(actual.b, expected.b, c.tolerance) << x << "," << y;
             EXPECT_EQ(actual.a, 255);
         }
+    }
+}
+
+// Colours in an embedded profile's space come out in sRGB, as drawing into a device-RGB bitmap
+// converts them. Display P3 (60, 200, 120) is sRGB (0, 203, 111): its red lies outside sRGB
+// (worked out with the published primaries, not with the colour library).
+TEST(EngineArtwork, EmbeddedColourProfilesAreConvertedToSrgb) {
+    const int w = 64, h = 64;
+    const Rgba p3{60, 200, 120, 255}, srgb{0, 203, 111, 255};
+    Bytes rgba(w * h * 4), rgb(w * h * 3);
+    for (int i = 0; i < w * h; ++i) {
+        rgba[i * 4] = rgb[i * 3] = p3.r;
+        rgba[i * 4 + 1] = rgb[i * 3 + 1] = p3.g;
+        rgba[i * 4 + 2] = rgb[i * 3 + 2] = p3.b;
+        rgba[i * 4 + 3] = 255;
+    }
+    const Bytes profile = displayP3Profile();
+    Bytes garbage(3000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 7);
+    struct Case {
+        const char* name;
+        Bytes file;
+        Rgba expected;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png", withPngProfile(encodePng(w, h, rgba), profile), srgb, 2},
+        {"jpeg", jpegWithProfile(w, h, rgb, profile), srgb, 6},
+        {"webp", webpWithProfile(w, h, rgba, profile), srgb, 2},
+        {"heic", encodeHeif(w, h, heif_compression_HEVC, profile, p3), srgb, 8},
+        // A profile that is no profile is ignored: the colours are taken as sRGB.
+        {"png, broken profile", withPngProfile(encodePng(w, h, rgba), garbage), p3, 0},
+        {"jpeg, broken profile", jpegWithProfile(w, h, rgb, garbage), p3, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty()) << "could not make the test picture";
+        const auto art = LaunchScreenArtwork::decode(c.file.data(), c.file.size());
+        ASSERT_TRUE(art);
+        const Rgba actual = texel(*art, 32, 32);
+        EXPECT_NEAR(actual.r, c.expected.r, c.tolerance);
+        EXPECT_NEAR(actual.g, c.expected.g, c.tolerance);
+        EXPECT_NEAR(actual.b, c.expected.b, c.tolerance);
+        EXPECT_EQ(actual.a, 255);
     }
 }
 
