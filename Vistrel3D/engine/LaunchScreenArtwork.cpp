@@ -1,7 +1,9 @@
 #include "engine/LaunchScreenArtwork.h"
 
-#include <jerror.h>
+// jerror.h's message codes depend on the library version jpeglib.h declares: keep this order.
 #include <jpeglib.h>
+
+#include <jerror.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
@@ -285,9 +287,11 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
         std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
     };
     // Warnings are about damaged data (a truncated file is filled with grey): such a picture is
-    // refused like any other corrupt one. Stray bytes between segments are harmless.
+    // refused like any other corrupt one. Stray bytes between segments are harmless, and so is a
+    // broken colour profile, which is then ignored.
     errors.manager.emit_message = [](j_common_ptr common, int level) {
-        if (level < 0 && common->err->msg_code != JWRN_EXTRANEOUS_DATA)
+        if (level < 0 && common->err->msg_code != JWRN_EXTRANEOUS_DATA &&
+            common->err->msg_code != JWRN_BOGUS_ICC)
             reinterpret_cast<JpegErrors*>(common->err)->damaged = true;
     };
     std::uint8_t* volatile pixels = nullptr;

@@ -223,7 +223,9 @@ Bytes withPngProfile(Bytes png, const Bytes& profile) {
     return png;
 }
 
-Bytes jpegWithProfile(int w, int h, const Bytes& rgb, const Bytes& profile) {
+// With bogusMarker, one ICC marker that claims to be the second of one, which readers reject.
+Bytes jpegWithProfile(int w, int h, const Bytes& rgb, const Bytes& profile,
+                      bool bogusMarker = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -238,7 +240,13 @@ Bytes jpegWithProfile(int w, int h, const Bytes& rgb, const Bytes& profile) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     jpeg_start_compress(&info, TRUE);
-    jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
+    if (bogusMarker) {
+        Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 2, 1};
+        marker.insert(marker.end(), profile.begin(), profile.end());
+        jpeg_write_marker(&info, JPEG_APP0 + 2, marker.data(), static_cast<unsigned>(marker.size()));
+    } else {
+        jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
+    }
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<std::uint8_t*>(&rgb[info.next_scanline * w * 3]);
         jpeg_write_scanlines(&info, &row, 1);
@@ -366,6 +374,7 @@ TEST(EngineArtwork, EmbeddedColourProfilesAreConvertedToSrgb) {
         // A profile that is no profile is ignored: the colours are taken as sRGB.
         {"png, broken profile", withPngProfile(encodePng(w, h, rgba), garbage), p3, 0},
         {"jpeg, broken profile", jpegWithProfile(w, h, rgb, garbage), p3, 6},
+        {"jpeg, broken profile marker", jpegWithProfile(w, h, rgb, profile, true), p3, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
