@@ -195,6 +195,38 @@ struct HeifResources {
     }
 };
 
+// Phones describe their HEIF colours by primaries and transfer curve (nclx) rather than by an ICC
+// profile. Other primaries with the sRGB curve (a Display P3 photo) become an ICC profile of
+// those primaries; BT.709 primaries are sRGB already, and other curves are left alone.
+std::vector<std::uint8_t> nclxProfile(const heif_image_handle* handle) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return {};
+    std::vector<std::uint8_t> bytes;
+    if (nclx->transfer_characteristics == heif_transfer_characteristic_IEC_61966_2_1 &&
+        nclx->color_primaries != heif_color_primaries_ITU_R_BT_709_5 &&
+        nclx->color_primaries != heif_color_primaries_unspecified) {
+        const cmsCIExyY white{nclx->color_primary_white_x, nclx->color_primary_white_y, 1.0};
+        const cmsCIExyYTRIPLE primaries{
+            {nclx->color_primary_red_x, nclx->color_primary_red_y, 1.0},
+            {nclx->color_primary_green_x, nclx->color_primary_green_y, 1.0},
+            {nclx->color_primary_blue_x, nclx->color_primary_blue_y, 1.0}};
+        const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        cmsHPROFILE profile = curve ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr;
+        cmsUInt32Number size = 0;
+        if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+            bytes.resize(size);
+            if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+        }
+        if (profile) cmsCloseProfile(profile);
+        if (curve) cmsFreeToneCurve(curve);
+    }
+    heif_nclx_color_profile_free(nclx);
+    return bytes;
+}
+
 bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
     auto resources = std::make_unique<HeifResources>();
     resources->context = heif_context_alloc();
@@ -222,6 +254,8 @@ bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
                 heif_error_Ok)
                 out.iccProfile.clear();
         }
+    } else {
+        out.iccProfile = nclxProfile(handle);
     }
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options) return false;

@@ -150,9 +150,10 @@ Bytes encodeTwoFrameGif(int w, int h) {
     return out;
 }
 
-// With a colour profile, one flat colour in place of the quadrants.
+// With a colour profile (ICC bytes, or primaries as nclx codes), one flat colour in place of the
+// quadrants.
 Bytes encodeHeif(int w, int h, heif_compression_format format, const Bytes& profile = {},
-                 Rgba flat = {-1, 0, 0, 0}) {
+                 Rgba flat = {-1, 0, 0, 0}, int nclxPrimaries = 0) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     Bytes out;
@@ -169,9 +170,26 @@ Bytes encodeHeif(int w, int h, heif_compression_format format, const Bytes& prof
         for (int y = 0; y < h; ++y) std::copy_n(&rgb[y * w * 3], w * 3, plane + y * stride);
         if (!profile.empty())
             heif_image_set_raw_color_profile(image, "prof", profile.data(), profile.size());
+        heif_color_profile_nclx* nclx = nullptr;
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        if (nclxPrimaries) {
+            nclx = heif_nclx_color_profile_alloc();
+            heif_nclx_color_profile_set_color_primaries(nclx, nclxPrimaries);
+            heif_nclx_color_profile_set_transfer_characteristics(
+                nclx, heif_transfer_characteristic_IEC_61966_2_1);
+            heif_nclx_color_profile_set_matrix_coefficients(
+                nclx, heif_matrix_coefficients_ITU_R_BT_601_6);
+            nclx->full_range_flag = 1;
+            heif_image_set_nclx_color_profile(image, nclx);
+            // By default the box is left out, for old macOS readers.
+            options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        }
         heif_encoder_set_lossy_quality(encoder, 95);
-        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
-            heif_error_Ok) {
+        const heif_error encoded =
+            heif_context_encode_image(context, image, encoder, options, nullptr);
+        heif_encoding_options_free(options);
+        if (nclx) heif_nclx_color_profile_free(nclx);
+        if (encoded.code == heif_error_Ok) {
             heif_writer writer{};
             writer.writer_api_version = 1;
             writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
@@ -371,6 +389,11 @@ TEST(EngineArtwork, EmbeddedColourProfilesAreConvertedToSrgb) {
         {"jpeg", jpegWithProfile(w, h, rgb, profile), srgb, 6},
         {"webp", webpWithProfile(w, h, rgba, profile), srgb, 2},
         {"heic", encodeHeif(w, h, heif_compression_HEVC, profile, p3), srgb, 8},
+        // P3 primaries with the sRGB curve, as phones tag their photos.
+        {"heic, nclx",
+         encodeHeif(w, h, heif_compression_HEVC, {}, p3, heif_color_primaries_SMPTE_EG_432_1), srgb,
+         8},
+        {"heic, nclx BT.709", encodeHeif(w, h, heif_compression_HEVC, {}, p3, 1), p3, 8},
         // A profile that is no profile is ignored: the colours are taken as sRGB.
         {"png, broken profile", withPngProfile(encodePng(w, h, rgba), garbage), p3, 0},
         {"jpeg, broken profile", jpegWithProfile(w, h, rgb, garbage), p3, 6},
