@@ -349,6 +349,24 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
         std::free(icc);
     }
     info.out_color_space = JCS_EXT_RGBA;
+    // A photo far larger than the texture is decoded at 1/2, 1/4 or 1/8 scale (by the DCT itself),
+    // never below the texture's size on either side, so the texture's size is still the one its
+    // own size gives.
+    const int storedWidth = static_cast<int>(info.image_width),
+              storedHeight = static_cast<int>(info.image_height);
+    const int textureWidth = std::clamp(storedWidth, LaunchScreenArtwork::kMinSide,
+                                        LaunchScreenArtwork::kMaxSide),
+              textureHeight = std::clamp(storedHeight, LaunchScreenArtwork::kMinSide,
+                                         LaunchScreenArtwork::kMaxSide);
+    unsigned denominator = 1;
+    while (denominator < 8 &&
+           (storedWidth + 2 * denominator - 1) / (2 * denominator) >=
+               static_cast<unsigned>(textureWidth) &&
+           (storedHeight + 2 * denominator - 1) / (2 * denominator) >=
+               static_cast<unsigned>(textureHeight))
+        denominator *= 2;
+    info.scale_num = 1;
+    info.scale_denom = denominator;
     jpeg_start_decompress(&info);
     const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
     pixels = new std::uint8_t[stride * info.output_height];

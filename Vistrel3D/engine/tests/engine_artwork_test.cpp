@@ -241,9 +241,10 @@ Bytes withPngProfile(Bytes png, const Bytes& profile) {
     return png;
 }
 
-// With bogusMarker, one ICC marker that claims to be the second of one, which readers reject.
-Bytes jpegWithProfile(int w, int h, const Bytes& rgb, const Bytes& profile,
-                      bool bogusMarker = false) {
+// With a colour profile; with bogusMarker, one ICC marker that claims to be the second of one,
+// which readers reject.
+Bytes encodeJpeg(int w, int h, const Bytes& rgb, const Bytes& profile = {},
+                 bool bogusMarker = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -262,7 +263,7 @@ Bytes jpegWithProfile(int w, int h, const Bytes& rgb, const Bytes& profile,
         Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 2, 1};
         marker.insert(marker.end(), profile.begin(), profile.end());
         jpeg_write_marker(&info, JPEG_APP0 + 2, marker.data(), static_cast<unsigned>(marker.size()));
-    } else {
+    } else if (!profile.empty()) {
         jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
     }
     while (info.next_scanline < info.image_height) {
@@ -386,7 +387,7 @@ TEST(EngineArtwork, EmbeddedColourProfilesAreConvertedToSrgb) {
     };
     const Case cases[] = {
         {"png", withPngProfile(encodePng(w, h, rgba), profile), srgb, 2},
-        {"jpeg", jpegWithProfile(w, h, rgb, profile), srgb, 6},
+        {"jpeg", encodeJpeg(w, h, rgb, profile), srgb, 6},
         {"webp", webpWithProfile(w, h, rgba, profile), srgb, 2},
         {"heic", encodeHeif(w, h, heif_compression_HEVC, profile, p3), srgb, 8},
         // P3 primaries with the sRGB curve, as phones tag their photos.
@@ -396,8 +397,8 @@ TEST(EngineArtwork, EmbeddedColourProfilesAreConvertedToSrgb) {
         {"heic, nclx BT.709", encodeHeif(w, h, heif_compression_HEVC, {}, p3, 1), p3, 8},
         // A profile that is no profile is ignored: the colours are taken as sRGB.
         {"png, broken profile", withPngProfile(encodePng(w, h, rgba), garbage), p3, 0},
-        {"jpeg, broken profile", jpegWithProfile(w, h, rgb, garbage), p3, 6},
-        {"jpeg, broken profile marker", jpegWithProfile(w, h, rgb, profile, true), p3, 6},
+        {"jpeg, broken profile", encodeJpeg(w, h, rgb, garbage), p3, 6},
+        {"jpeg, broken profile marker", encodeJpeg(w, h, rgb, profile, true), p3, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,6 +456,32 @@ TEST(EngineArtwork, EachSideIsClampedIndependently) {
         const Rgba mid = texel(*art, c.texW / 2, c.texH / 2), corner = texel(*art, c.texW - 1, 0);
         EXPECT_EQ(mid.r, 90);
         EXPECT_EQ(corner.g, 90);
+    }
+}
+
+// Large photos are decoded at a fraction of their size (never below the texture's) and then
+// scaled: the texture's size still follows the picture's own, and the picture stays in place.
+TEST(EngineArtwork, LargeJpegsKeepTheirTextureSizeAndContent) {
+    struct Case {
+        int w, h, texW, texH;
+    };
+    const Case cases[] = {{4800, 4400, 2048, 2048},   // read at half size
+                          {8000, 1000, 2048, 1000}};  // whole: the short side needs it all
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const Bytes rgb = quadrants(c.w, c.h, 3);
+        const Bytes file = encodeJpeg(c.w, c.h, rgb);
+        const auto art = LaunchScreenArtwork::decode(file.data(), file.size());
+        ASSERT_TRUE(art);
+        EXPECT_EQ(art->width, c.texW);
+        EXPECT_EQ(art->height, c.texH);
+        for (auto [fx, fy] : {std::pair{0.2, 0.2}, {0.8, 0.2}, {0.2, 0.8}, {0.8, 0.8}}) {
+            const int x = static_cast<int>(fx * c.texW), y = static_cast<int>(fy * c.texH);
+            const Rgba expected = quadrantColor(x, y, c.texW, c.texH), actual = texel(*art, x, y);
+            EXPECT_NEAR(actual.r, expected.r, 40) << x << "," << y;
+            EXPECT_NEAR(actual.g, expected.g, 40) << x << "," << y;
+            EXPECT_NEAR(actual.b, expected.b, 40) << x << "," << y;
+        }
     }
 }
 
