@@ -97,6 +97,24 @@ VtLights vt_lights() {
 }
 )";
 
+// What the vertex stage hands the fragment stage; VT_IO is "out" in the one and "in" in the other.
+constexpr const char* kDevInterface = R"(
+layout(location = 0) VT_IO vec3 vWorldPos;
+layout(location = 2) VT_IO vec2 vUV;
+#if VT_DEVICE_PASS == 0
+layout(location = 1) VT_IO vec3 vWorldNormal;
+layout(location = 3) VT_IO vec3 vColor;
+layout(location = 4) VT_IO float vMatTag;
+layout(location = 5) VT_IO float vRoughness;
+#else
+layout(location = 1) flat VT_IO vec3 vN;
+layout(location = 3) flat VT_IO vec3 vDiffuse;
+layout(location = 4) flat VT_IO vec4 vF0AndSpecPow;
+layout(location = 5) flat VT_IO vec3 vL1;
+layout(location = 6) flat VT_IO vec3 vL2;
+#endif
+)";
+
 constexpr const char* kDevVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -104,20 +122,6 @@ layout(location = 2) in vec2 uv;
 layout(location = 3) in vec3 color;
 layout(location = 4) in float matTag;
 layout(location = 5) in float roughness;
-layout(location = 0) out vec3 vWorldPos;
-layout(location = 2) out vec2 vUV;
-#if VT_DEVICE_PASS == 0
-layout(location = 1) out vec3 vWorldNormal;
-layout(location = 3) out vec3 vColor;
-layout(location = 4) out float vMatTag;
-layout(location = 5) out float vRoughness;
-#else
-layout(location = 1) flat out vec3 vN;
-layout(location = 3) flat out vec3 vDiffuse;
-layout(location = 4) flat out vec4 vF0AndSpecPow;
-layout(location = 5) flat out vec3 vL1;
-layout(location = 6) flat out vec3 vL2;
-#endif
 void vt_dev_vs() {
     vec4 wp = U.modelMatrix * vec4(position, 1.0);
     vWorldPos = wp.xyz;
@@ -147,20 +151,6 @@ void main() { vt_dev_vs(); }
 )";
 
 constexpr const char* kDevFragment = R"(
-layout(location = 0) in vec3 vWorldPos;
-layout(location = 2) in vec2 vUV;
-#if VT_DEVICE_PASS == 0
-layout(location = 1) in vec3 vWorldNormal;
-layout(location = 3) in vec3 vColor;
-layout(location = 4) in float vMatTag;
-layout(location = 5) in float vRoughness;
-#else
-layout(location = 1) flat in vec3 vN;
-layout(location = 3) flat in vec3 vDiffuse;
-layout(location = 4) flat in vec4 vF0AndSpecPow;
-layout(location = 5) flat in vec3 vL1;
-layout(location = 6) flat in vec3 vL2;
-#endif
 layout(location = 0) out vec4 fragColor;
 layout(binding = 0) uniform sampler2D screenTexture;
 float pow5(float x) {
@@ -253,8 +243,10 @@ std::string stage(const char* body, bool withTone) {
 const LaunchShaderSource& LaunchShaderSource::standard() {
     static const LaunchShaderSource source{stage(kBgVertex, false),    stage(kBgFragment, true),
                                            stage(kFloorVertex, false), stage(kFloorFragment, true),
-                                           stage(kDevShared, false) + kDevVertex,
-                                           stage(kDevShared, true) + kDevFragment,
+                                           stage(kDevShared, false) + "#define VT_IO out\n" +
+                                               kDevInterface + kDevVertex,
+                                           stage(kDevShared, true) + "#define VT_IO in\n" +
+                                               kDevInterface + kDevFragment,
                                            kResolveVertex,             kResolveFragment,
                                            kCopyFragment};
     return source;
