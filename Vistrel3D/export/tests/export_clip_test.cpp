@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "export/VistrelClipExport.h"
 #include "media/MP4Writer.h"
 #include "music/KytSoundKyt4AdaptiveMusicEngineV950.h"
+#include "testing/ScratchMount.h"
 
 namespace {
 
@@ -206,18 +206,6 @@ TEST_F(ClipExportTest, ReplacesFilesAndCreatesMissingFolders) {
         names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<fs::path>{"clip.mp4"});
 }
-
-struct ScratchMount {
-    fs::path point;
-    bool mounted = false;
-    ScratchMount(const fs::path& at, unsigned long flags, const char* options) : point(at) {
-        fs::create_directory(point);
-        mounted = mount("tmpfs", point.c_str(), "tmpfs", flags, options) == 0;
-    }
-    ~ScratchMount() {
-        if (mounted) umount(point.c_str());
-    }
-};
 
 // Folder, removal and writer failures are thrown before the first frame is rendered.
 TEST_F(ClipExportTest, OutputProblemsThrowBeforeRendering) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "MediaProbe.h"
 #include "media/MP4Writer.h"
+#include "testing/ScratchMount.h"
 
 namespace {
 
@@ -321,19 +321,6 @@ TEST_F(MP4WriterTest, MissingFolderIsReportedWithItsPath) {
             << error.what();
     }
 }
-
-// A small tmpfs for the file-system failure cases; unmounted when the test ends.
-struct ScratchMount {
-    fs::path point;
-    bool mounted = false;
-    ScratchMount(const fs::path& at, unsigned long flags, const char* options) : point(at) {
-        fs::create_directory(point);
-        mounted = mount("tmpfs", point.c_str(), "tmpfs", flags, options) == 0;
-    }
-    ~ScratchMount() {
-        if (mounted) umount(point.c_str());
-    }
-};
 
 // Root bypasses permission bits, so as root the folder is a read-only mount instead.
 TEST_F(MP4WriterTest, ReadOnlyFolderIsRefused) {
