@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace vistrel {
 namespace {
@@ -147,6 +148,132 @@ LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int texture
         appendBox(box.center, box.size, box.tilt, box.yaw, box.color, box.matTag, box.roughness,
                   box.screenFace, mesh.vertices, mesh.indices, textureWidth, textureHeight);
     return mesh;
+}
+
+namespace {
+
+constexpr std::size_t kBoxVertices = 24, kBoxIndices = 36;
+constexpr std::array<std::uint32_t, 6> kQuadIndices{0, 1, 2, 0, 2, 3};
+
+// Whether the mesh is a list of boxes exactly as appendBox emits them.
+bool isBoxList(const LaunchDeviceMesh& mesh) {
+    const std::size_t boxes = mesh.vertices.size() / kBoxVertices;
+    if (boxes == 0 || mesh.vertices.size() != boxes * kBoxVertices ||
+        mesh.indices.size() != boxes * kBoxIndices)
+        return false;
+    for (std::size_t q = 0; q < boxes * 6; ++q)
+        for (std::size_t k = 0; k < 6; ++k)
+            if (mesh.indices[q * 6 + k] != q * 4 + kQuadIndices[k]) return false;
+    return true;
+}
+
+// One face of a box: a rectangle corner + u * edgeU + v * edgeV, u and v in 0...1.
+struct FaceRect {
+    Float3 corner, edgeU, edgeV, normal, centre;
+};
+
+FaceRect faceRect(const LaunchVertex* quad) {
+    const Float3 c = quad[0].position;
+    return {c, quad[1].position - c, quad[3].position - c, quad[0].normal,
+            (quad[0].position + quad[2].position) * 0.5f};
+}
+
+bool isRectangle(const LaunchVertex* quad, const FaceRect& f) {
+    const float lu = length(f.edgeU), lv = length(f.edgeV);
+    const Float3 opposite = f.corner + f.edgeU + f.edgeV;
+    return lu > 1e-4f && lv > 1e-4f && std::fabs(dot(f.edgeU, f.edgeV)) < 1e-4f * lu * lv &&
+           length(opposite - quad[2].position) < 1e-5f * (lu + lv);
+}
+
+struct Hole {
+    float u0, u1, v0, v1;
+};
+
+// The part of face f that box b (its 24 vertices) hides from every viewpoint outside both boxes.
+std::optional<Hole> coveredPart(const FaceRect& f, const LaunchVertex* b) {
+    constexpr float kMaxGap = 0.002f, kInset = 0.002f, kGapInsetRatio = 30.0f;
+    for (int g = 0; g < 6; ++g) {
+        const LaunchVertex* quad = b + 4 * g;
+        if (dot(quad[0].normal, f.normal) > -0.99999f) continue;
+        // The face of b that looks at f, and the one opposite it, b's front.
+        const LaunchVertex* front = nullptr;
+        for (int o = 0; o < 6; ++o)
+            if (dot(b[4 * o].normal, f.normal) > 0.99999f) front = b + 4 * o;
+        if (!front) return std::nullopt;
+        const float gap = dot(faceRect(quad).centre - f.centre, f.normal);
+        const float top = dot(faceRect(front).centre - f.centre, f.normal);
+        // Resting on the face or sunk into it a little, and standing out in front of it.
+        if (gap > kMaxGap || top <= 0 || gap < -top) return std::nullopt;
+        const float inset = std::max(kInset, gap * kGapInsetRatio);
+
+        const float lu2 = dot(f.edgeU, f.edgeU), lv2 = dot(f.edgeV, f.edgeV);
+        float u0 = 2, u1 = -1, v0 = 2, v1 = -1;
+        std::array<Float2, 4> corners;
+        for (int k = 0; k < 4; ++k) {
+            const Float3 d = quad[k].position - f.corner;
+            corners[k] = {dot(d, f.edgeU) / lu2, dot(d, f.edgeV) / lv2};
+            u0 = std::min(u0, corners[k].x);
+            u1 = std::max(u1, corners[k].x);
+            v0 = std::min(v0, corners[k].y);
+            v1 = std::max(v1, corners[k].y);
+        }
+        // The footprint must be a rectangle lined up with the face.
+        const float lu = std::sqrt(lu2), lv = std::sqrt(lv2);
+        for (const Float2 c : corners)
+            if (std::min(std::fabs(c.x - u0), std::fabs(c.x - u1)) * lu > 1e-5f ||
+                std::min(std::fabs(c.y - v0), std::fabs(c.y - v1)) * lv > 1e-5f)
+                return std::nullopt;
+        const Hole hole{u0 + inset / lu, u1 - inset / lu, v0 + inset / lv, v1 - inset / lv};
+        // Kept strictly inside the face, so its edges, shared with the neighbouring faces, stay
+        // whole.
+        if (hole.u0 <= 0.01f || hole.u1 >= 0.99f || hole.v0 <= 0.01f || hole.v1 >= 0.99f ||
+            hole.u1 <= hole.u0 || hole.v1 <= hole.v0)
+            return std::nullopt;
+        return hole;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LaunchDeviceMesh trimCoveredFaces(const LaunchDeviceMesh& mesh) {
+    if (!isBoxList(mesh)) return mesh;
+    const std::size_t boxes = mesh.vertices.size() / kBoxVertices;
+    LaunchDeviceMesh out;
+    out.vertices = mesh.vertices;
+    out.indices.reserve(mesh.indices.size());
+    for (std::size_t q = 0; q < boxes * 6; ++q) {
+        const LaunchVertex* quad = &mesh.vertices[q * 4];
+        const FaceRect f = faceRect(quad);
+        std::optional<Hole> hole;
+        if (isRectangle(quad, f))
+            for (std::size_t b = 0; b < boxes && !hole; ++b)
+                if (b != q / 6) hole = coveredPart(f, &mesh.vertices[b * kBoxVertices]);
+        const auto base = static_cast<std::uint32_t>(q * 4);
+        if (!hole) {
+            for (std::uint32_t k : kQuadIndices) out.indices.push_back(base + k);
+            continue;
+        }
+        // The frame: each outer edge in one triangle, as before, and four inner corners.
+        const auto inner = static_cast<std::uint32_t>(out.vertices.size());
+        const std::array<Float2, 4> at{{{hole->u0, hole->v0},
+                                        {hole->u1, hole->v0},
+                                        {hole->u1, hole->v1},
+                                        {hole->u0, hole->v1}}};
+        const Float2 uv0 = quad[0].uv, du = quad[1].uv - uv0, dv = quad[3].uv - uv0;
+        for (const Float2 p : at) {
+            LaunchVertex v = quad[0];
+            v.position = f.corner + f.edgeU * p.x + f.edgeV * p.y;
+            v.uv = uv0 + du * p.x + dv * p.y;
+            out.vertices.push_back(v);
+        }
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::uint32_t next = (k + 1) % 4;
+            out.indices.insert(out.indices.end(), {base + k, base + next, inner + next, base + k,
+                                                   inner + next, inner + k});
+        }
+    }
+    return out;
 }
 
 }  // namespace vistrel

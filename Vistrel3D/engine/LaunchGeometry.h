@@ -44,4 +44,12 @@ std::span<const LaunchRigBox> rigBoxes(LaunchDeviceRig rig);
 // The whole mesh of a rig for screen artwork of the given pixel size.
 LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int textureHeight);
 
+// The mesh to draw for a mesh made of boxes as appendBox emits them: the same picture from any
+// viewpoint outside the boxes, with less hidden surface. A box face on which another box lies (a
+// screen on its lid, a keyboard on its deck) keeps only a frame around the part that box covers;
+// where the box floats a small gap above the face, the frame reaches 30 gap widths under it, so
+// the hole could show only through the gap at more than 88 degrees from the face's normal. Any
+// other mesh comes back unchanged.
+LaunchDeviceMesh trimCoveredFaces(const LaunchDeviceMesh& mesh);
+
 }  // namespace vistrel

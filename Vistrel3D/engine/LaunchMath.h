@@ -39,6 +39,9 @@ struct alignas(16) Float4x4 {
 static_assert(sizeof(Float2) == 8 && sizeof(Float3) == 16 && sizeof(Float4) == 16);
 static_assert(sizeof(Float4x4) == 64);
 
+inline Float2 operator+(Float2 a, Float2 b) { return {a.x + b.x, a.y + b.y}; }
+inline Float2 operator-(Float2 a, Float2 b) { return {a.x - b.x, a.y - b.y}; }
+inline Float2 operator*(Float2 a, float s) { return {a.x * s, a.y * s}; }
 inline Float3 operator+(Float3 a, Float3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Float3 operator-(Float3 a, Float3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Float3 operator-(Float3 a) { return {-a.x, -a.y, -a.z}; }

@@ -199,20 +199,22 @@ struct VistrelFrameEncoder::Impl {
         deviceVB = deviceIB = 0;
         uploadedMesh = mesh;
         if (!mesh || mesh->vertices.empty() || mesh->indices.empty()) return false;
+        // Surface that other boxes hide would only be shaded to be overwritten.
+        const LaunchDeviceMesh drawn = vistrel::trimCoveredFaces(*mesh);
         drainErrors();
         glCreateBuffers(1, &deviceVB);
-        glNamedBufferStorage(deviceVB, mesh->vertices.size() * sizeof(LaunchVertex),
-                             mesh->vertices.data(), 0);
+        glNamedBufferStorage(deviceVB, drawn.vertices.size() * sizeof(LaunchVertex),
+                             drawn.vertices.data(), 0);
         std::vector<std::uint32_t> chassis, screen, mixed;
-        const auto& v = mesh->vertices;
+        const auto& v = drawn.vertices;
         // A face's own values: the specialised programs take them from one corner.
         const auto sameFace = [](const LaunchVertex& p, const LaunchVertex& q) {
             return p.normal == q.normal && p.color == q.color && p.matTag == q.matTag &&
                    p.roughness == q.roughness;
         };
-        for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
-            const std::uint32_t a = mesh->indices[i], b = mesh->indices[i + 1],
-                                c = mesh->indices[i + 2];
+        for (std::size_t i = 0; i + 2 < drawn.indices.size(); i += 3) {
+            const std::uint32_t a = drawn.indices[i], b = drawn.indices[i + 1],
+                                c = drawn.indices[i + 2];
             if (a >= v.size() || b >= v.size() || c >= v.size()) continue;
             const bool oneFace = sameFace(v[a], v[b]) && sameFace(v[a], v[c]);
             auto& group = !oneFace ? mixed : isScreenTag(v[a].matTag) ? screen : chassis;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "engine/LaunchGeometry.h"
 
 namespace {
@@ -176,6 +180,125 @@ TEST(EngineRigMesh, ArtworkProportionsChangeOnlyScreenCoordinates) {
         }
     }
     EXPECT_NE(a.vertices[3 * 24].uv, c.vertices[3 * 24].uv);
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest front-facing triangle a ray meets, as the GPU draws with back faces culled.
+struct Hit {
+    float t = std::numeric_limits<float>::infinity();
+    const LaunchVertex* vertex = nullptr;
+    float cosine = 0;  // between the ray and the face's normal
+};
+
+Hit castRay(const LaunchDeviceMesh& mesh, Float3 origin, Float3 dir) {
+    Hit hit;
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const LaunchVertex& a = mesh.vertices[mesh.indices[i]];
+        const Float3 e1 = mesh.vertices[mesh.indices[i + 1]].position - a.position;
+        const Float3 e2 = mesh.vertices[mesh.indices[i + 2]].position - a.position;
+        const Float3 n = vistrel::cross(e1, e2);
+        const float facing = vistrel::dot(n, dir);
+        if (facing >= 0) continue;
+        const Float3 p = vistrel::cross(dir, e2);
+        const float det = vistrel::dot(e1, p);
+        const Float3 s = origin - a.position;
+        const float u = vistrel::dot(s, p) / det;
+        const Float3 q = vistrel::cross(s, e1);
+        const float v = vistrel::dot(dir, q) / det;
+        const float t = vistrel::dot(e2, q) / det;
+        if (u < 0 || v < 0 || u + v > 1 || t <= 0 || t >= hit.t) continue;
+        hit = {t, &a, -facing / vistrel::length(n)};
+    }
+    return hit;
+}
+
+float surfaceArea(const LaunchDeviceMesh& mesh) {
+    float area = 0;
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const Float3 a = mesh.vertices[mesh.indices[i]].position;
+        area +=
+            0.5f * vistrel::length(vistrel::cross(mesh.vertices[mesh.indices[i + 1]].position - a,
+                                                  mesh.vertices[mesh.indices[i + 2]].position - a));
+    }
+    return area;
+}
+
+TEST(EngineTrimCoveredFaces, FramesOnlyFacesThatAnotherBoxCovers) {
+    struct Case {
+        LaunchDeviceRig rig;
+        std::size_t trimmedFaces;
+    };
+    // Keyboards on decks, screens on lids and on phone and tablet bodies, the phone's camera island
+    // on its screen; the box and the pedestal's floating panel cover nothing.
+    const Case cases[] = {{LaunchDeviceRig::dualEcosystem, 4}, {LaunchDeviceRig::macBookPro16, 2},
+                          {LaunchDeviceRig::iPhone17Pro, 2},   {LaunchDeviceRig::iPadProOLED, 1},
+                          {LaunchDeviceRig::retailBox, 0},     {LaunchDeviceRig::heroPedestal, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rig.rawValue());
+        const LaunchDeviceMesh mesh = vistrel::buildRigMesh(c.rig, 1600, 1000);
+        const LaunchDeviceMesh trimmed = vistrel::trimCoveredFaces(mesh);
+        // A framed face: six more triangles and four inner corners.
+        EXPECT_EQ(trimmed.vertices.size(), mesh.vertices.size() + 4 * c.trimmedFaces);
+        EXPECT_EQ(trimmed.indices.size(), mesh.indices.size() + 18 * c.trimmedFaces);
+        EXPECT_TRUE(std::equal(mesh.vertices.begin(), mesh.vertices.end(), trimmed.vertices.begin(),
+                               [](const LaunchVertex& a, const LaunchVertex& b) {
+                                   return a.position == b.position && a.uv == b.uv;
+                               }));
+        if (c.trimmedFaces == 0) {
+            EXPECT_EQ(trimmed.indices, mesh.indices);
+        }
+    }
+    // Most of the laptop's lid front and deck top are gone.
+    const LaunchDeviceMesh mac = vistrel::buildRigMesh(LaunchDeviceRig::macBookPro16, 1600, 1000);
+    EXPECT_LT(surfaceArea(vistrel::trimCoveredFaces(mac)), surfaceArea(mac) - 2.0f * 1.4f);
+}
+
+// From viewpoints all around each rig, every ray meets the same surface at the same place in both
+// meshes. Rays that graze a face at more than 88 degrees are left out: only they could look
+// through a floating screen's gap into a frame's hole.
+TEST(EngineTrimCoveredFaces, EveryViewpointSeesTheSameSurface) {
+    for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+        SCOPED_TRACE(rig.rawValue());
+        const LaunchDeviceMesh mesh = vistrel::buildRigMesh(rig, 1600, 1000);
+        const LaunchDeviceMesh trimmed = vistrel::trimCoveredFaces(mesh);
+        int compared = 0;
+        for (int az = 0; az < 12; ++az)
+            for (float elevation : {-0.3f, 0.05f, 0.4f, 1.1f}) {
+                const float a = az * 0.5236f + 0.1f;
+                const Float3 eye{4.5f * std::cos(elevation) * std::sin(a),
+                                 0.8f + 4.5f * std::sin(elevation),
+                                 4.5f * std::cos(elevation) * std::cos(a)};
+                for (int i = 0; i < 24; ++i)
+                    for (int j = 0; j < 24; ++j) {
+                        const Float3 target{-1.6f + 3.2f * i / 23, 2.2f * j / 23,
+                                            -0.8f + 0.2f * (i % 8)};
+                        const Float3 dir = vistrel::normalize(target - eye);
+                        const Hit before = castRay(mesh, eye, dir);
+                        if (!before.vertex || before.cosine < 0.035f) continue;
+                        const Hit after = castRay(trimmed, eye, dir);
+                        ASSERT_NE(after.vertex, nullptr)
+                            << az << " " << elevation << " " << i << " " << j;
+                        EXPECT_NEAR(after.t, before.t, 1e-4f);
+                        EXPECT_EQ(after.vertex->normal, before.vertex->normal);
+                        EXPECT_EQ(after.vertex->color, before.vertex->color);
+                        EXPECT_EQ(after.vertex->matTag, before.vertex->matTag);
+                        ++compared;
+                    }
+            }
+        EXPECT_GT(compared, 1000);
+    }
+}
+
+TEST(EngineTrimCoveredFaces, OtherMeshesComeBackUnchanged) {
+    LaunchDeviceMesh mesh = vistrel::buildRigMesh(LaunchDeviceRig::macBookPro16, 1600, 1000);
+    mesh.indices.pop_back();
+    mesh.indices.pop_back();
+    mesh.indices.pop_back();
+    EXPECT_EQ(vistrel::trimCoveredFaces(mesh).indices, mesh.indices);
+    EXPECT_TRUE(vistrel::trimCoveredFaces(LaunchDeviceMesh{}).indices.empty());
 }
 
 }  // namespace
