@@ -2,7 +2,9 @@
 // cleared, resolved and read back. Run: build/Vistrel3D/engine/engine_bench
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -10,6 +12,14 @@
 #include "engine/VistrelMetalEngine.h"
 
 namespace {
+
+// CPU time of the whole process (every rasteriser thread included), in milliseconds.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 VistrelMetalEngine& engine() {
     static std::unique_ptr<VistrelMetalEngine> shared = VistrelMetalEngine::create();
@@ -27,12 +37,17 @@ void frame(benchmark::State& state, bool drawScene) {
             return;
         }
     float t = 0;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         const bool ok = engine().renderOffscreenInto(bytes.data(), w, h, t, drawScene);
         if (!ok) state.SkipWithError("render failed");
         benchmark::DoNotOptimize(bytes.data());
         t += 1.0f / 74;
     }
+    // The work a frame costs on all cores: steadier than its wall time on a shared host.
+    state.counters["all_threads_cpu_ms"] =
+        (processCpuMs() - cpuBefore) /
+        static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
