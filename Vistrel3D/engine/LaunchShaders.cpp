@@ -225,15 +225,6 @@ void main() {
 }
 )";
 
-// A straight copy of a single-sample texture of the same size (the cached backdrop).
-constexpr const char* kCopyFragment = R"(#version 450 core
-layout(binding = 1) uniform sampler2D source;
-layout(location = 0) out vec4 fragColor;
-void main() {
-    fragColor = texelFetch(source, ivec2(gl_FragCoord.xy), 0);
-}
-)";
-
 std::string stage(const char* body, bool withTone) {
     return std::string(kPrelude) + (withTone ? kToneCurve : "") + body;
 }
@@ -247,7 +238,6 @@ const LaunchShaderSource& LaunchShaderSource::standard() {
                                                kDevInterface + kDevVertex,
                                            stage(kDevShared, true) + "#define VT_IO in\n" +
                                                kDevInterface + kDevFragment,
-                                           kResolveVertex,             kResolveFragment,
-                                           kCopyFragment};
+                                           kResolveVertex,             kResolveFragment};
     return source;
 }

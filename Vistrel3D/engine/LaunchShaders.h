@@ -1,9 +1,9 @@
 #pragma once
 
 // GLSL 4.50 source of the programs the engine compiles when it starts (and again in every GL
-// context that encodes frames): backdrop, floor and device, the resolve of device-only samples and
-// a plain copy. Both device stages are also compiled with VT_DEVICE_PASS defined to 1 (chassis) and
-// 2 (screen glass) after their #version line.
+// context that encodes frames): backdrop, floor and device, and the resolve of device-only
+// samples. Both device stages are also compiled with VT_DEVICE_PASS defined to 1 (chassis) and 2
+// (screen glass) after their #version line.
 
 #include <string>
 
@@ -12,7 +12,6 @@ struct LaunchShaderSource {
     std::string floorVertex, floorFragment;  // floor disc: vt_floor_vs, vt_floor_fs
     std::string devVertex, devFragment;      // device surfaces: vt_dev_vs, vt_dev_fs
     std::string resolveVertex, resolveFragment;  // averages device-only samples
-    std::string copyFragment;                    // with resolveVertex: copies a texture
 
     // The programs the studio ships.
     static const LaunchShaderSource& standard();

@@ -80,7 +80,7 @@ struct VistrelFrameEncoder::Impl {
     VistrelMetalEngine& engine;
 
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
-    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, resolvePSO = 0, copyPSO = 0;
+    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, resolvePSO = 0;
     GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0;
     GLuint floorVB = 0, floorIB = 0;
     GLuint uniformBuffer = 0;
@@ -111,7 +111,7 @@ struct VistrelFrameEncoder::Impl {
 
     ~Impl() {
         for (GLuint program :
-             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, resolvePSO, copyPSO})
+             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, resolvePSO})
             if (program) glDeleteProgram(program);
         const std::array<GLuint, 3> arrays{bgVAO, floorVAO, deviceVAO};
         glDeleteVertexArrays(3, arrays.data());
@@ -140,8 +140,7 @@ struct VistrelFrameEncoder::Impl {
         deviceScreenPSO = linkProgram(deviceVariant(source.devVertex, 2),
                                       deviceVariant(source.devFragment, 2));
         resolvePSO = linkProgram(source.resolveVertex, source.resolveFragment);
-        copyPSO = linkProgram(source.resolveVertex, source.copyFragment);
-        if (!deviceChassisPSO || !deviceScreenPSO || !resolvePSO || !copyPSO) return false;
+        if (!deviceChassisPSO || !deviceScreenPSO || !resolvePSO) return false;
 
         glCreateBuffers(1, &uniformBuffer);
         glNamedBufferStorage(uniformBuffer, sizeof(LaunchUniforms), nullptr,
@@ -292,12 +291,10 @@ struct VistrelFrameEncoder::Impl {
             c.top = top;
             c.glow = glow;
         }
+        // Same size and format: a software rasteriser copies the memory instead of shading it.
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
-        glUseProgram(copyPSO);
-        glBindVertexArray(bgVAO);
-        glBindTextureUnit(1, c.color);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindTextureUnit(1, 0);
+        glBlitNamedFramebuffer(c.framebuffer, target.resolveFramebuffer, 0, 0, c.width, c.height,
+                               0, 0, c.width, c.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 
     void syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& artwork) {
