@@ -119,4 +119,40 @@ LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Flo
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
+                                  int width, int height) {
+    if (corners.empty() || width <= 0 || height <= 0) return {};
+    // A pixel's samples lie within half a pixel of its centre: each point becomes the four corners
+    // of a two-pixel square around it.
+    const float dx = 2.0f / static_cast<float>(width), dy = 2.0f / static_cast<float>(height);
+    std::vector<Float2> points;
+    points.reserve(corners.size() * 4);
+    for (const LaunchVertex& v : corners) {
+        const Float4 clip = viewProj * Float4{v.position.x, v.position.y, v.position.z, 1};
+        if (!(clip.w > 1e-6f)) return {};
+        const float x = clip.x / clip.w, y = clip.y / clip.w;
+        if (!std::isfinite(x) || !std::isfinite(y)) return {};
+        for (const Float2 d : {Float2{-dx, -dy}, Float2{dx, -dy}, Float2{dx, dy}, Float2{-dx, dy}})
+            points.push_back({x + d.x, y + d.y});
+    }
+    std::sort(points.begin(), points.end(),
+              [](Float2 a, Float2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    // Andrew's monotone chain; collinear points are dropped.
+    const auto turn = [](Float2 o, Float2 a, Float2 b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Float2> hull(points.size() * 2);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i > 0; --i) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i - 1]) <= 0) --k;
+        hull[k++] = points[i - 1];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
 }  // namespace vistrel

@@ -4,6 +4,7 @@
 // any thread.
 
 #include <span>
+#include <vector>
 
 #include "engine/LaunchCatalogue.h"
 
@@ -69,5 +70,12 @@ struct LaunchPixelRect {
 // With topRowFirst the frame's top is its first row, otherwise its bottom.
 LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
                                 int width, int height, bool topRowFirst);
+
+// The convex hull, in normalised device coordinates and counter-clockwise, of the corners
+// projected under viewProj and grown by one pixel of a width x height frame each way: every pixel
+// that one of their triangles touches with any of its samples has its centre inside. Empty when
+// there are no corners or one lies on or behind the eye's plane.
+std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
+                                  int width, int height);
 
 }  // namespace vistrel

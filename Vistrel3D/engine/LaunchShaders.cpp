@@ -208,10 +208,11 @@ void main() { vt_dev_fs(); }
 
 // The resolve of samples that hold only the device: their average, premultiplied by coverage
 // (samples the device left are transparent black), to be blended over backdrop and floor.
+// Drawn over a polygon that holds the device's pixels, given in normalised device coordinates.
 constexpr const char* kResolveVertex = R"(#version 450 core
+layout(location = 0) in vec2 ndc;
 void main() {
-    vec2 v = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(v, 0.0, 1.0);
+    gl_Position = vec4(ndc, 0.0, 1.0);
 }
 )";
 

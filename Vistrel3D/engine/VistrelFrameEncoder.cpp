@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/VistrelMetalEngine.h"
 
@@ -81,8 +82,8 @@ struct VistrelFrameEncoder::Impl {
 
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
     GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, resolvePSO = 0;
-    GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0;
-    GLuint floorVB = 0, floorIB = 0;
+    GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0, resolveVAO = 0;
+    GLuint floorVB = 0, floorIB = 0, resolveVB = 0;
     GLuint uniformBuffer = 0;
     GLuint linearSampler = 0;
 
@@ -113,10 +114,11 @@ struct VistrelFrameEncoder::Impl {
         for (GLuint program :
              {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, resolvePSO})
             if (program) glDeleteProgram(program);
-        const std::array<GLuint, 3> arrays{bgVAO, floorVAO, deviceVAO};
-        glDeleteVertexArrays(3, arrays.data());
-        const std::array<GLuint, 5> buffers{floorVB, floorIB, uniformBuffer, deviceVB, deviceIB};
-        glDeleteBuffers(5, buffers.data());
+        const std::array<GLuint, 4> arrays{bgVAO, floorVAO, deviceVAO, resolveVAO};
+        glDeleteVertexArrays(4, arrays.data());
+        const std::array<GLuint, 6> buffers{floorVB,  floorIB,  uniformBuffer,
+                                            deviceVB, deviceIB, resolveVB};
+        glDeleteBuffers(6, buffers.data());
         glDeleteSamplers(1, &linearSampler);
         glDeleteTextures(1, &screenTexture);
         dropBackdrop();
@@ -160,6 +162,13 @@ struct VistrelFrameEncoder::Impl {
         glEnableVertexArrayAttrib(floorVAO, 0);
         glVertexArrayAttribFormat(floorVAO, 0, 3, GL_FLOAT, GL_FALSE, 0);
         glVertexArrayAttribBinding(floorVAO, 0, 0);
+
+        glCreateBuffers(1, &resolveVB);
+        glCreateVertexArrays(1, &resolveVAO);
+        glVertexArrayVertexBuffer(resolveVAO, 0, resolveVB, 0, sizeof(vistrel::Float2));
+        glEnableVertexArrayAttrib(resolveVAO, 0);
+        glVertexArrayAttribFormat(resolveVAO, 0, 2, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(resolveVAO, 0, 0);
 
         glCreateVertexArrays(1, &deviceVAO);
         struct Attribute {
@@ -430,9 +439,18 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glUseProgram(s.resolvePSO);
-            glBindVertexArray(s.bgVAO);
+            // Only pixels the device can reach: its projected outline, or the whole rectangle
+            // when the outline is unbounded.
+            std::vector<vistrel::Float2> outline = vistrel::projectedHull(
+                frame.deviceMesh->vertices, uniforms.viewProj * uniforms.modelMatrix,
+                target.width, target.height);
+            if (outline.size() < 3) outline = {{-1, -1}, {3, -1}, {-1, 3}};
+            glNamedBufferData(s.resolveVB,
+                              static_cast<GLsizeiptr>(outline.size() * sizeof(vistrel::Float2)),
+                              outline.data(), GL_STREAM_DRAW);
+            glBindVertexArray(s.resolveVAO);
             glBindTextureUnit(1, target.multisampleColorTexture);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glDrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(outline.size()));
             glBindTextureUnit(1, 0);
             glDisable(GL_BLEND);
             glDisable(GL_SCISSOR_TEST);

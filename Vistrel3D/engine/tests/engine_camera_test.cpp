@@ -202,4 +202,55 @@ TEST(EngineProjectedBounds, RectanglesOfProjectedCorners) {
     }
 }
 
+TEST(EngineProjectedHull, OutlineOfProjectedCornersGrownByAPixel) {
+    Float4x4 m = Float4x4::identity();
+    m.columns[2] = {0, 0, 1, -1};
+    m.columns[3] = {0, 0, 0, 1};
+    const auto at = [](float x, float y, float z = 0) {
+        LaunchVertex v{};
+        v.position = {x, y, z};
+        return v;
+    };
+    // Unbounded or missing outlines.
+    EXPECT_TRUE(projectedHull({}, m, 100, 100).empty());
+    const std::vector<LaunchVertex> behind{at(0, 0), at(0, 0, 3)};
+    EXPECT_TRUE(projectedHull(behind, m, 100, 100).empty());
+    const std::vector<LaunchVertex> nan{at(std::nanf(""), 0)};
+    EXPECT_TRUE(projectedHull(nan, m, 100, 100).empty());
+
+    // One point: the square one pixel (0.02 of a 100-pixel frame) around it, counter-clockwise.
+    const std::vector<LaunchVertex> one{at(0.5f, 0.25f)};
+    const std::vector<Float2> square = projectedHull(one, m, 100, 50);
+    const std::vector<Float2> expected{
+        {0.48f, 0.21f}, {0.52f, 0.21f}, {0.52f, 0.29f}, {0.48f, 0.29f}};
+    ASSERT_EQ(square.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(square[i].x, expected[i].x, 1e-6f) << i;
+        EXPECT_NEAR(square[i].y, expected[i].y, 1e-6f) << i;
+    }
+
+    // Scattered points, some in perspective: all lie inside with a pixel to spare, interior points
+    // and collinear ones are not corners, and the outline turns left at every corner.
+    std::vector<LaunchVertex> cloud;
+    for (int i = 0; i < 60; ++i)
+        cloud.push_back(at(std::sin(i * 1.7f) * 0.8f, std::cos(i * 2.3f) * 0.6f, (i % 3) * 0.2f));
+    cloud.push_back(at(0, 0));
+    const std::vector<Float2> hull = projectedHull(cloud, m, 100, 100);
+    ASSERT_GE(hull.size(), 3u);
+    EXPECT_LT(hull.size(), 4 * cloud.size());
+    const auto turn = [](Float2 o, Float2 a, Float2 b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    for (std::size_t i = 0; i < hull.size(); ++i)
+        EXPECT_GT(turn(hull[i], hull[(i + 1) % hull.size()], hull[(i + 2) % hull.size()]), 0) << i;
+    for (const LaunchVertex& v : cloud) {
+        const Float4 c = m * Float4{v.position.x, v.position.y, v.position.z, 1};
+        for (const Float2 d : {Float2{-0.0199f, -0.0199f}, Float2{0.0199f, 0.0199f}}) {
+            const Float2 p{c.x / c.w + d.x, c.y / c.w + d.y};
+            for (std::size_t i = 0; i < hull.size(); ++i)
+                EXPECT_GE(turn(hull[i], hull[(i + 1) % hull.size()], p), -1e-6f);
+        }
+    }
+}
+
 }  // namespace
