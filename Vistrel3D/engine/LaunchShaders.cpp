@@ -52,11 +52,15 @@ void vt_bg_fs() {
 void main() { vt_bg_fs(); }
 )";
 
+// Beyond the contact shadow (r >= 2.3) and off the ring the floor's colour is the same everywhere:
+// the vertex stage tones it once, and fragments there only fade it.
 constexpr const char* kFloorVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 0) out vec3 wp;
+layout(location = 1) flat out vec3 vOpenFloor;
 void vt_floor_vs() {
     wp = position;
+    vOpenFloor = vt_tone(U.topColorAndGloss.xyz * 0.65 + U.glowColorAndBright.xyz * 0.09);
     gl_Position = U.viewProj * vec4(position, 1.0);
 }
 void main() { vt_floor_vs(); }
@@ -64,16 +68,24 @@ void main() { vt_floor_vs(); }
 
 constexpr const char* kFloorFragment = R"(
 layout(location = 0) in vec3 wp;
+layout(location = 1) flat in vec3 vOpenFloor;
 layout(location = 0) out vec4 fragColor;
 void vt_floor_fs() {
     float r = length(wp.xz);
     float fade = 1.0 - smoothstep(0.9, 7.2, r);
     if (fade <= 0.001) discard;
-    float shadow = mix(0.28, 1.0, smoothstep(0.35, 2.3, r));
-    float ring = 1.0 - smoothstep(0.003, 0.015, abs(r - 1.85));
-    vec3 color = (U.topColorAndGloss.xyz * 0.65 +
-                  U.glowColorAndBright.xyz * (0.09 + ring * 0.25)) * shadow;
-    fragColor = vec4(vt_tone(color), fade * 0.88);
+    float ringDistance = abs(r - 1.85);
+    vec3 toned;
+    if (r >= 2.3 && ringDistance >= 0.015) {
+        toned = vOpenFloor;
+    } else {
+        float shadow = mix(0.28, 1.0, smoothstep(0.35, 2.3, r));
+        float ring = 1.0 - smoothstep(0.003, 0.015, ringDistance);
+        vec3 color = (U.topColorAndGloss.xyz * 0.65 +
+                      U.glowColorAndBright.xyz * (0.09 + ring * 0.25)) * shadow;
+        toned = vt_tone(color);
+    }
+    fragColor = vec4(toned, fade * 0.88);
 }
 void main() { vt_floor_fs(); }
 )";
@@ -234,7 +246,7 @@ std::string stage(const char* body, bool withTone) {
 
 const LaunchShaderSource& LaunchShaderSource::standard() {
     static const LaunchShaderSource source{stage(kBgVertex, false),    stage(kBgFragment, true),
-                                           stage(kFloorVertex, false), stage(kFloorFragment, true),
+                                           stage(kFloorVertex, true), stage(kFloorFragment, true),
                                            stage(kDevShared, false) + "#define VT_IO out\n" +
                                                kDevInterface + kDevVertex,
                                            stage(kDevShared, true) + "#define VT_IO in\n" +
