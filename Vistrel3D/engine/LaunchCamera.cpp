@@ -86,6 +86,30 @@ float liveAspect(int width, int height) {
     return std::max(aspect, 1.0f);
 }
 
+namespace {
+
+// Normalised device coordinate bounds to pixels, a pixel to spare on each side, clamped to the
+// frame.
+LaunchPixelRect pixelBounds(float minX, float maxX, float minY, float maxY, int width, int height,
+                            bool topRowFirst) {
+    // Rows run from the top when the top comes first.
+    const auto column = [&](float x) { return (x * 0.5f + 0.5f) * static_cast<float>(width); };
+    const auto row = [&](float y) {
+        return (topRowFirst ? 0.5f - y * 0.5f : y * 0.5f + 0.5f) * static_cast<float>(height);
+    };
+    const float rowA = row(minY), rowB = row(maxY);
+    const auto clampTo = [](float value, int limit) {
+        return static_cast<int>(std::clamp(value, 0.0f, static_cast<float>(limit)));
+    };
+    const int x0 = clampTo(std::floor(column(minX)) - 1, width);
+    const int x1 = clampTo(std::ceil(column(maxX)) + 1, width);
+    const int y0 = clampTo(std::floor(std::min(rowA, rowB)) - 1, height);
+    const int y1 = clampTo(std::ceil(std::max(rowA, rowB)) + 1, height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
 LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
                                 int width, int height, bool topRowFirst) {
     if (corners.empty() || width <= 0 || height <= 0) return {};
@@ -103,20 +127,42 @@ LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Flo
         maxY = std::max(maxY, y);
     }
     if (!(minX <= maxX && minY <= maxY)) return whole;
-    // Normalised device coordinates to pixels; rows run from the top when the top comes first.
-    const auto column = [&](float x) { return (x * 0.5f + 0.5f) * static_cast<float>(width); };
-    const auto row = [&](float y) {
-        return (topRowFirst ? 0.5f - y * 0.5f : y * 0.5f + 0.5f) * static_cast<float>(height);
-    };
-    const float rowA = row(minY), rowB = row(maxY);
-    const auto clampTo = [](float value, int limit) {
-        return static_cast<int>(std::clamp(value, 0.0f, static_cast<float>(limit)));
-    };
-    const int x0 = clampTo(std::floor(column(minX)) - 1, width);
-    const int x1 = clampTo(std::ceil(column(maxX)) + 1, width);
-    const int y0 = clampTo(std::floor(std::min(rowA, rowB)) - 1, height);
-    const int y1 = clampTo(std::ceil(std::max(rowA, rowB)) + 1, height);
-    return {x0, y0, x1 - x0, y1 - y0};
+    return pixelBounds(minX, maxX, minY, maxY, width, height, topRowFirst);
+}
+
+LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, bool topRowFirst) {
+    if (width <= 0 || height <= 0) return {};
+    // A 32-gon around the disc, in clip space, cut at the near plane (z = 0 for depth 0...1).
+    constexpr int kSides = 32;
+    const float radius = kFloorFadeRadius / std::cos(kPi / kSides);
+    std::vector<Float4> polygon, clipped;
+    for (int i = 0; i < kSides; ++i) {
+        const float a = 2 * kPi * static_cast<float>(i) / kSides;
+        polygon.push_back(viewProj * Float4{radius * std::cos(a), 0, radius * std::sin(a), 1});
+    }
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Float4 p = polygon[i], q = polygon[(i + 1) % polygon.size()];
+        if (p.z >= 0) clipped.push_back(p);
+        if ((p.z >= 0) != (q.z >= 0)) {
+            const float t = p.z / (p.z - q.z);
+            clipped.push_back(
+                {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, 0, p.w + (q.w - p.w) * t});
+        }
+    }
+    if (clipped.empty()) return {};
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float minX = kInf, maxX = -kInf, minY = kInf, maxY = -kInf;
+    for (const Float4& c : clipped) {
+        // On the near plane w is the near distance; anything else is not a camera's projection.
+        if (!(c.w > 1e-6f)) return {0, 0, width, height};
+        const float x = c.x / c.w, y = c.y / c.w;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    if (!(minX <= maxX && minY <= maxY)) return {0, 0, width, height};
+    return pixelBounds(minX, maxX, minY, maxY, width, height, topRowFirst);
 }
 
 std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,

@@ -71,6 +71,14 @@ struct LaunchPixelRect {
 LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
                                 int width, int height, bool topRowFirst);
 
+// Beyond this distance from the origin the floor has faded out; its fragments there are dropped.
+inline constexpr float kFloorFadeRadius = 7.2f;
+
+// The pixels of a width x height frame that the floor can change under viewProj (a projection
+// with depth 0...1): the bounds of its faded disc as far as it lies beyond the near plane, with a
+// pixel to spare, clamped to the frame; empty when all of it is behind.
+LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, bool topRowFirst);
+
 // The convex hull, in normalised device coordinates and counter-clockwise, of the corners
 // projected under viewProj and grown by one pixel of a width x height frame each way: every pixel
 // that one of their triangles touches with any of its samples has its centre inside. Empty when

@@ -21,6 +21,8 @@ struct OffscreenWorker {
     std::unique_ptr<VistrelMultisampleTarget> multisample;
     unsigned resolveFramebuffer = 0, resolveColor = 0;
     int resolveWidth = 0, resolveHeight = 0;
+    // The resolve target holds the encoder's last frame, as it drew it.
+    bool resolveHoldsFrame = false;
 };
 
 class VistrelCommandQueue {

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ std::string deviceVariant(const std::string& source, int pass) {
 }
 
 bool isScreenTag(float tag) { return tag > 1.5f && tag < 2.5f; }
+
+vistrel::LaunchPixelRect unite(vistrel::LaunchPixelRect a, vistrel::LaunchPixelRect b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width);
+    const int y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 
 GLuint compileStage(GLenum kind, const std::string& text) {
     GLuint shader = glCreateShader(kind);
@@ -107,6 +117,12 @@ struct VistrelFrameEncoder::Impl {
         bool topRowFirst = false;
         vistrel::Float4 top, glow;
     } backdrop;
+    // What the last frame drew over the backdrop, and where.
+    struct LastFrame {
+        GLuint framebuffer = 0;
+        int width = 0, height = 0;
+        vistrel::LaunchPixelRect drawn;
+    } last;
 
     explicit Impl(VistrelMetalEngine& owner) : engine(owner) {}
 
@@ -266,13 +282,18 @@ struct VistrelFrameEncoder::Impl {
 
     // The backdrop into the target's single-sample framebuffer, copied from the cache (drawn into
     // it first when size, row order or colours changed); drawn directly when there is no memory
-    // for the cache. Leaves that framebuffer bound for drawing.
-    void drawBackdropInto(const VistrelRenderTarget& target, const LaunchUniforms& u) {
+    // for the cache. When the target still holds the previous frame, only where that frame or
+    // this one (drawn) draws over the backdrop is copied. Leaves that framebuffer bound.
+    void drawBackdropInto(const VistrelRenderTarget& target, const LaunchUniforms& u,
+                          vistrel::LaunchPixelRect drawn) {
+        const LastFrame previous = last;
+        last = {target.resolveFramebuffer, target.width, target.height, drawn};
         const vistrel::Float4 top{u.topColorAndGloss.x, u.topColorAndGloss.y,
                                   u.topColorAndGloss.z, 0};
         const vistrel::Float4 glow{u.glowColorAndBright.x, u.glowColorAndBright.y,
                                    u.glowColorAndBright.z, 0};
         BackdropCache& c = backdrop;
+        vistrel::LaunchPixelRect restore{0, 0, target.width, target.height};
         const bool sized = c.framebuffer && c.width == target.width && c.height == target.height;
         if (!sized || c.topRowFirst != target.topRowFirst || !(c.top == top) ||
             !(c.glow == glow)) {
@@ -289,6 +310,7 @@ struct VistrelFrameEncoder::Impl {
                     dropBackdrop();
                     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
                     drawBackdrop();
+                    last = {};
                     return;
                 }
                 c.width = target.width;
@@ -299,11 +321,18 @@ struct VistrelFrameEncoder::Impl {
             c.topRowFirst = target.topRowFirst;
             c.top = top;
             c.glow = glow;
+        } else if (target.holdsPreviousFrame && previous.framebuffer == target.resolveFramebuffer &&
+                   previous.width == target.width && previous.height == target.height) {
+            // The rest still shows this backdrop.
+            restore = unite(previous.drawn, drawn);
         }
         // Same size and format: a software rasteriser copies the memory instead of shading it.
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
-        glBlitNamedFramebuffer(c.framebuffer, target.resolveFramebuffer, 0, 0, c.width, c.height,
-                               0, 0, c.width, c.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (!restore.empty())
+            glBlitNamedFramebuffer(c.framebuffer, target.resolveFramebuffer, restore.x, restore.y,
+                                   restore.x + restore.width, restore.y + restore.height,
+                                   restore.x, restore.y, restore.x + restore.width,
+                                   restore.y + restore.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 
     void syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& artwork) {
@@ -431,7 +460,10 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         // gives the same picture for a quarter of their sample writes.
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
-        s.drawBackdropInto(target, uniforms);
+        s.drawBackdropInto(target, uniforms,
+                           unite(deviceRect, vistrel::floorBounds(uniforms.viewProj, target.width,
+                                                                  target.height,
+                                                                  target.topRowFirst)));
         s.drawFloor();
         if (!deviceRect.empty()) {
             glEnable(GL_SCISSOR_TEST);
@@ -459,6 +491,7 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.multisampleFramebuffer);
         glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        s.last = {};
     }
 
     glUseProgram(0);

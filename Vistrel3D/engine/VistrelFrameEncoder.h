@@ -26,6 +26,9 @@ struct VistrelRenderTarget {
     // same picture for far fewer sample writes); otherwise all three passes draw into the samples
     // and a blit resolves them.
     unsigned multisampleColorTexture = 0;
+    // The single-sample target still holds, untouched, the last frame this encoder drew into it.
+    // Then only the parts that frame and this one draw over get the backdrop again.
+    bool holdsPreviousFrame = false;
 };
 
 // A 4x multisampled colour (a texture) and depth framebuffer owned by the current context.

@@ -26,6 +26,7 @@ bool prepareTargets(OffscreenWorker& worker, int width, int height) {
         return true;
     worker.multisample.reset();
     dropResolve(worker);
+    worker.resolveHoldsFrame = false;
     worker.multisample = VistrelMultisampleTarget::create(width, height);
     if (!worker.multisample) return false;
 
@@ -99,12 +100,18 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
             (bytes = destination()) != nullptr) {
             if (drawScene) {
                 VistrelRenderTarget target{worker->multisample->framebuffer(),
-                                           worker->resolveFramebuffer, w, h, true,
-                                           worker->multisample->colorTexture()};
+                                           worker->resolveFramebuffer,
+                                           w,
+                                           h,
+                                           true,
+                                           worker->multisample->colorTexture(),
+                                           worker->resolveHoldsFrame};
                 const float aspect = static_cast<float>(width) / static_cast<float>(height);
                 ok = worker->encoder->encodeFrame(target, timeOverride, aspect);
+                worker->resolveHoldsFrame = ok;
             } else {
                 vistrel::detail::clearAndResolve(*worker, w, h);
+                worker->resolveHoldsFrame = false;
                 ok = true;
             }
             if (ok) {

@@ -253,4 +253,55 @@ TEST(EngineProjectedHull, OutlineOfProjectedCornersGrownByAPixel) {
     }
 }
 
+// Every point of the faded floor disc beyond the near plane lands inside floorBounds, and where
+// the plane does not cut the disc, the bounds reach little above those points.
+TEST(EngineFloorBounds, HoldTheVisibleDiscAndLittleElse) {
+    for (CameraChoreography move : CameraChoreography::allCases())
+        for (float pitch : {-0.4f, 0.0f, 0.9f})
+            for (float t : {0.1f, 0.55f}) {
+                LaunchFrameSettings settings;
+                settings.choreography = move;
+                settings.orbitPitchOffset = pitch;
+                settings.time = t;
+                const Float4x4 m = makeLaunchUniforms(settings, 16.0f / 9.0f).viewProj;
+                const int w = 320, h = 180;
+                const LaunchPixelRect r = floorBounds(m, w, h, true);
+                float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+                bool cut = false;
+                for (int i = 0; i < 200; ++i)
+                    for (int j = 0; j <= 40; ++j) {
+                        const float a = 0.0314159f * i, d = kFloorFadeRadius * j / 40;
+                        const Float4 c = m * Float4{d * std::cos(a), 0, d * std::sin(a), 1};
+                        if (c.z < 0) {  // before the near plane
+                            cut = true;
+                            continue;
+                        }
+                        const float px = (c.x / c.w * 0.5f + 0.5f) * w;
+                        const float py = (0.5f - c.y / c.w * 0.5f) * h;
+                        if (px < 0 || px > w || py < 0 || py > h) continue;
+                        x0 = std::min(x0, px);
+                        x1 = std::max(x1, px);
+                        y0 = std::min(y0, py);
+                        y1 = std::max(y1, py);
+                    }
+                SCOPED_TRACE(std::string(move.rawValue()) + " " + std::to_string(pitch) + " " +
+                             std::to_string(t));
+                ASSERT_LE(x0, x1);
+                EXPECT_LE(r.x, x0);
+                EXPECT_GE(r.x + r.width, x1);
+                EXPECT_LE(r.y, y0);
+                EXPECT_GE(r.y + r.height, y1);
+                // Where the near plane cuts the disc, points just beyond it may land anywhere.
+                if (!cut) {
+                    EXPECT_GE(r.y, y0 - 0.06f * h);
+                }
+            }
+    // A projection that puts the whole plane y = 0 at clip z = -1, before the near plane.
+    Float4x4 before = Float4x4::identity();
+    before.columns[1] = {0, 0, 1, -1};
+    before.columns[2] = {0, 1, 0, 0};
+    before.columns[3] = {0, 0, -1, 1};
+    EXPECT_TRUE(floorBounds(before, 100, 100, true).empty());
+}
+
 }  // namespace

@@ -189,6 +189,48 @@ TEST_F(EngineRender, SettingsReachTheNextFrame) {
     EXPECT_EQ(render(48, 27), base);
 }
 
+// Frames of one size in a row give the backdrop back only where the last frame and this one draw;
+// each must equal the same frame drawn into new targets. The steps move device and floor far,
+// change rigs and put a bare clear and resolve in between.
+TEST_F(EngineRender, ConsecutiveFramesEqualFramesInNewTargets) {
+    struct Step {
+        LaunchDeviceRig rig;
+        CameraChoreography move;
+        float yaw, pitch, t;
+        bool bareBefore;
+    };
+    const Step steps[] = {
+        {LaunchDeviceRig::dualEcosystem, CameraChoreography::keynoteSwoop, 0, 0, 0.1f, false},
+        // From high above the floor fills the frame; from low down it leaves the top.
+        {LaunchDeviceRig::dualEcosystem, CameraChoreography::smoothOrbit, 1.2f, 0.9f, 0.6f, false},
+        {LaunchDeviceRig::iPhone17Pro, CameraChoreography::macroTilt, -0.8f, -0.3f, 0.3f, false},
+        {LaunchDeviceRig::heroPedestal, CameraChoreography::springSnap, 0.4f, 0, 0.9f, true},
+        {LaunchDeviceRig::macBookPro16, CameraChoreography::smoothOrbit, 2.5f, 0.6f, 0.2f, false},
+        {LaunchDeviceRig::retailBox, CameraChoreography::keynoteSwoop, -2.0f, -0.35f, 0.5f, false},
+    };
+    const auto apply = [](const Step& s) {
+        engine().loadRig(s.rig);
+        engine().setChoreography(s.move);
+        engine().setOrbitYawOffset(s.yaw);
+        engine().setOrbitPitchOffset(s.pitch);
+    };
+    std::vector<std::uint8_t> bare(64 * 36 * 4);
+    std::vector<std::vector<std::uint8_t>> inARow;
+    for (const Step& s : steps) {
+        apply(s);
+        if (s.bareBefore) {
+            ASSERT_TRUE(engine().renderOffscreenInto(bare.data(), 64, 36, 0, false));
+        }
+        inARow.push_back(render(64, 36, s.t));
+    }
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        apply(steps[i]);
+        render(20, 20, 0.5f);
+        EXPECT_EQ(render(64, 36, steps[i].t), inARow[i]);
+    }
+}
+
 TEST_F(EngineRender, SizesTheGpuCannotHoldGiveNoValue) {
     const std::int64_t sizes[][2] = {{0, 10},      {10, 0},      {-5, 10},
                                      {1 << 20, 4}, {4, 1 << 20}, {std::int64_t{1} << 40, 1}};
