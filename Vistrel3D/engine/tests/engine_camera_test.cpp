@@ -167,15 +167,21 @@ TEST(EngineAnimationClock, LiveAspectIsAtLeastOne) {
 }
 
 // A plain projection: x and y pass through, w = 1 - z, so z = 1 lies on the eye's plane.
-TEST(EngineProjectedBounds, RectanglesOfProjectedCorners) {
+Float4x4 plainProjection() {
     Float4x4 m = Float4x4::identity();
     m.columns[2] = {0, 0, 1, -1};
     m.columns[3] = {0, 0, 0, 1};
-    const auto at = [](float x, float y, float z = 0) {
-        LaunchVertex v{};
-        v.position = {x, y, z};
-        return v;
-    };
+    return m;
+}
+
+LaunchVertex at(float x, float y, float z = 0) {
+    LaunchVertex v{};
+    v.position = {x, y, z};
+    return v;
+}
+
+TEST(EngineProjectedBounds, RectanglesOfProjectedCorners) {
+    const Float4x4 m = plainProjection();
     struct Case {
         const char* name;
         std::vector<LaunchVertex> corners;
@@ -203,14 +209,7 @@ TEST(EngineProjectedBounds, RectanglesOfProjectedCorners) {
 }
 
 TEST(EngineProjectedHull, OutlineOfProjectedCornersGrownByAPixel) {
-    Float4x4 m = Float4x4::identity();
-    m.columns[2] = {0, 0, 1, -1};
-    m.columns[3] = {0, 0, 0, 1};
-    const auto at = [](float x, float y, float z = 0) {
-        LaunchVertex v{};
-        v.position = {x, y, z};
-        return v;
-    };
+    const Float4x4 m = plainProjection();
     // Unbounded or missing outlines.
     EXPECT_TRUE(projectedHull({}, m, 100, 100).empty());
     const std::vector<LaunchVertex> behind{at(0, 0), at(0, 0, 3)};
