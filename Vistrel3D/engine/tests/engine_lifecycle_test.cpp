@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <optional>
 
 #include "EngineTestSupport.h"
 #include "engine/VistrelFrameEncoder.h"
@@ -19,6 +20,25 @@ std::unique_ptr<VistrelMetalEngine> makeEngine() {
     if (!engine) throw std::runtime_error("no OpenGL 4.5 device for the engine tests");
     return engine;
 }
+
+// An engine with a context of the caller's made current and a frame encoder made in it, as the
+// studio's view has. Members end in reverse: the encoder while its context is still current.
+struct CallersContext {
+    std::unique_ptr<VistrelMetalEngine> engine;
+    std::unique_ptr<VistrelGpuContext> context;
+    std::optional<VistrelCurrentContext> current;
+    std::unique_ptr<VistrelFrameEncoder> encoder;
+
+    void open() {
+        engine = makeEngine();
+        context = engine->device()->makeContext();
+        ASSERT_TRUE(context);
+        current.emplace(*context);
+        ASSERT_TRUE(*current);
+        encoder = engine->makeFrameEncoder();
+        ASSERT_TRUE(encoder);
+    }
+};
 
 TEST(EngineLifecycle, BrokenProgramsYieldNoEngine) {
     struct Case {
@@ -162,13 +182,10 @@ TEST(EngineLifecycle, FrameRateIsReportedEveryHalfSecondThroughTheExecutor) {
 
 // The live path: a frame encoder made in a context of the caller's, drawing into its framebuffer.
 TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
-    auto engine = makeEngine();
-    auto context = engine->device()->makeContext();
-    ASSERT_TRUE(context);
-    VistrelCurrentContext current(*context);
-    ASSERT_TRUE(current);
-    auto encoder = engine->makeFrameEncoder();
-    ASSERT_TRUE(encoder);
+    CallersContext caller;
+    ASSERT_NO_FATAL_FAILURE(caller.open());
+    auto& engine = caller.engine;
+    auto& encoder = caller.encoder;
 
     const int w = 64, h = 36;
     GLuint color = 0, framebuffer = 0;
@@ -232,13 +249,10 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
 // into its samples and a blit; that must be the picture the engine's own targets produce by
 // resolving device-only samples over backdrop and floor drawn per pixel.
 TEST(EngineLifecycle, ThreePassesIntoACallersSamplesGiveTheSamePicture) {
-    auto engine = makeEngine();
-    auto context = engine->device()->makeContext();
-    ASSERT_TRUE(context);
-    VistrelCurrentContext current(*context);
-    ASSERT_TRUE(current);
-    auto encoder = engine->makeFrameEncoder();
-    ASSERT_TRUE(encoder);
+    CallersContext caller;
+    ASSERT_NO_FATAL_FAILURE(caller.open());
+    auto& engine = caller.engine;
+    auto& encoder = caller.encoder;
 
     const int w = 96, h = 54;
     GLuint buffers[3] = {}, framebuffers[2] = {};
