@@ -187,7 +187,11 @@ void vt_dev_fs() {
 
     if (screenGlass) {
         vec3 ui = pow(texture(screenTexture, vUV).rgb, vec3(2.2)) * U.glowColorAndBright.w;
-        float glassSpec = pow(max(dot(N, H1), 0.0), 140.0) * 0.35 * g;
+        // x^140 = x^128 x^8 x^4: seven squarings and two products, closer than exp2(140 log2 x)
+        // and cheaper.
+        float x1 = max(dot(N, H1), 0.0), x2 = x1 * x1, x4 = x2 * x2, x8 = x4 * x4;
+        float x16 = x8 * x8, x32 = x16 * x16, x64 = x32 * x32, x128 = x64 * x64;
+        float glassSpec = x128 * x8 * x4 * 0.35 * g;
         float fres = pow5(1.0 - max(dot(N, V), 0.0)) * 0.14 * g;
         fragColor = vec4(vt_tone(ui + vec3(1.0) * glassSpec + glow * fres), 1.0);
         return;
