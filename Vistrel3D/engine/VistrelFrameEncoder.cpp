@@ -276,7 +276,11 @@ struct VistrelFrameEncoder::Impl {
         glBlendEquation(GL_FUNC_ADD);
         glUseProgram(floorPSO);
         glBindVertexArray(floorVAO);
+        for (GLenum plane = GL_CLIP_DISTANCE0; plane < GL_CLIP_DISTANCE0 + 8; ++plane)
+            glEnable(plane);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+        for (GLenum plane = GL_CLIP_DISTANCE0; plane < GL_CLIP_DISTANCE0 + 8; ++plane)
+            glDisable(plane);
         glDisable(GL_BLEND);
     }
 
