@@ -1,10 +1,12 @@
 // One 1920 x 1080 offscreen frame (render, resolve, readback) against the same targets only
-// cleared, resolved and read back. Run: build/Vistrel3D/engine/engine_bench
+// cleared, resolved and read back, measured apart and in alternating blocks.
+// Run: build/Vistrel3D/engine/engine_bench
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -54,6 +56,49 @@ void frame(benchmark::State& state, bool drawScene) {
 void BM_FullFrame1080p(benchmark::State& state) { frame(state, true); }
 void BM_ClearResolveReadback1080p(benchmark::State& state) { frame(state, false); }
 
+// Full and bare frames in alternating blocks, so that both see the same load on a shared host; the
+// ratio is the median over neighbouring blocks. A block of full frames follows bare ones, so its
+// first frame copies the whole backdrop back: a clip's frames in a row copy less.
+void BM_FullOverBare1080p(benchmark::State& state) {
+    const int w = 1920, h = 1080, block = 8;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+    for (int i = 0; i < 3; ++i)
+        if (!engine().renderOffscreenInto(bytes.data(), w, h, 0.5f, true) ||
+            !engine().renderOffscreenInto(bytes.data(), w, h, 0.5f, false)) {
+            state.SkipWithError("no OpenGL 4.5 device");
+            return;
+        }
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    std::vector<double> ratios;
+    double fullMs = 0, bareMs = 0;
+    float t = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < block; ++i, t += 1.0f / 74)
+            if (!engine().renderOffscreenInto(bytes.data(), w, h, t, true))
+                state.SkipWithError("render failed");
+        const auto middle = Clock::now();
+        for (int i = 0; i < block; ++i)
+            if (!engine().renderOffscreenInto(bytes.data(), w, h, t, false))
+                state.SkipWithError("render failed");
+        const auto end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        fullMs += ms(middle - start) / block;
+        bareMs += ms(end - middle) / block;
+        ratios.push_back(ms(middle - start) / ms(end - middle));
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    state.counters["full_ms"] = fullMs / static_cast<double>(n);
+    state.counters["bare_ms"] = bareMs / static_cast<double>(n);
+    state.counters["full_over_bare"] =
+        n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
 // What the export calls: a fresh byte array per frame.
 void BM_RenderOffscreenBGRA1080p(benchmark::State& state) {
     for (int i = 0; i < 3; ++i)
@@ -68,6 +113,7 @@ void BM_RenderOffscreenBGRA1080p(benchmark::State& state) {
 
 BENCHMARK(BM_FullFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClearResolveReadback1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullOverBare1080p)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(24);
 BENCHMARK(BM_RenderOffscreenBGRA1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
