@@ -57,8 +57,9 @@ void BM_FullFrame1080p(benchmark::State& state) { frame(state, true); }
 void BM_ClearResolveReadback1080p(benchmark::State& state) { frame(state, false); }
 
 // Full and bare frames in alternating blocks, so that both see the same load on a shared host; the
-// ratio is the median over neighbouring blocks. A block of full frames follows bare ones, so its
-// first frame copies the whole backdrop back: a clip's frames in a row copy less.
+// ratio is the median over neighbouring blocks. Each block starts after one frame of its kind that
+// is not timed: the first full frame after bare ones copies the whole backdrop back, while a
+// clip's frames in a row copy less.
 void BM_FullOverBare1080p(benchmark::State& state) {
     const int w = 1920, h = 1080, block = 8;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
@@ -75,20 +76,22 @@ void BM_FullOverBare1080p(benchmark::State& state) {
     std::vector<double> ratios;
     double fullMs = 0, bareMs = 0;
     float t = 0;
+    // The time of `block` frames after one untimed frame of the same kind.
+    const auto timeBlock = [&](bool drawScene) {
+        Clock::time_point start;
+        for (int i = 0; i <= block; ++i, t += 1.0f / 74) {
+            if (i == 1) start = Clock::now();
+            if (!engine().renderOffscreenInto(bytes.data(), w, h, t, drawScene))
+                state.SkipWithError("render failed");
+        }
+        return Clock::now() - start;
+    };
     for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int i = 0; i < block; ++i, t += 1.0f / 74)
-            if (!engine().renderOffscreenInto(bytes.data(), w, h, t, true))
-                state.SkipWithError("render failed");
-        const auto middle = Clock::now();
-        for (int i = 0; i < block; ++i)
-            if (!engine().renderOffscreenInto(bytes.data(), w, h, t, false))
-                state.SkipWithError("render failed");
-        const auto end = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        fullMs += ms(middle - start) / block;
-        bareMs += ms(end - middle) / block;
-        ratios.push_back(ms(middle - start) / ms(end - middle));
+        const Clock::duration full = timeBlock(true), bare = timeBlock(false);
+        state.SetIterationTime(std::chrono::duration<double>(full + bare).count());
+        fullMs += ms(full) / block;
+        bareMs += ms(bare) / block;
+        ratios.push_back(ms(full) / ms(bare));
     }
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
