@@ -410,6 +410,14 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
                                               target.width, target.height, target.topRowFirst);
 
     if (composite) {
+        // The backdrop goes into the single-sample target first: the copy then waits for nothing,
+        // and the resolve can be queued while the device is still being drawn.
+        glDisable(GL_DEPTH_TEST);
+        s.drawBackdropInto(target, uniforms,
+                           unite(deviceRect, vistrel::floorBounds(uniforms.viewProj, target.width,
+                                                                  target.height,
+                                                                  target.topRowFirst)));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.multisampleFramebuffer);
         // The samples receive only the device; the rest stays transparent for the resolve. The
         // clear is not scissored: a software rasteriser then draws it sample by sample, which
         // costs more than clearing everything.
@@ -464,10 +472,6 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         // gives the same picture for a quarter of their sample writes.
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
-        s.drawBackdropInto(target, uniforms,
-                           unite(deviceRect, vistrel::floorBounds(uniforms.viewProj, target.width,
-                                                                  target.height,
-                                                                  target.topRowFirst)));
         s.drawFloor();
         if (!deviceRect.empty()) {
             glEnable(GL_SCISSOR_TEST);
