@@ -130,6 +130,17 @@ LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Flo
     return pixelBounds(minX, maxX, minY, maxY, width, height, topRowFirst);
 }
 
+float nearestProjectedDepth(std::span<const LaunchVertex> corners, const Float4x4& viewProj) {
+    float nearest = 1;
+    for (const LaunchVertex& v : corners) {
+        const Float4 clip = viewProj * Float4{v.position.x, v.position.y, v.position.z, 1};
+        const float depth = clip.z / clip.w;
+        if (!(clip.w > 1e-6f) || !(depth > 0)) return 0;
+        nearest = std::min(nearest, depth);
+    }
+    return nearest;
+}
+
 LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, bool topRowFirst) {
     if (width <= 0 || height <= 0) return {};
     // A 32-gon around the disc, in clip space, cut at the near plane (z = 0 for depth 0...1).

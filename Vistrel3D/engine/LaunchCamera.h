@@ -71,6 +71,11 @@ struct LaunchPixelRect {
 LaunchPixelRect projectedBounds(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
                                 int width, int height, bool topRowFirst);
 
+// The least depth (0...1, as a projection with depth 0...1 gives it) that the corners reach under
+// viewProj: 0 when a corner lies on or behind the eye's plane or is not a number, 1 without
+// corners. Inside their convex hull nothing is nearer, since depth grows with distance.
+float nearestProjectedDepth(std::span<const LaunchVertex> corners, const Float4x4& viewProj);
+
 // Beyond this distance from the origin the floor has faded out; its fragments there are dropped.
 inline constexpr float kFloorFadeRadius = 7.2f;
 

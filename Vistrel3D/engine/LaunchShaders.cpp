@@ -171,8 +171,11 @@ void vt_dev_vs() {
 void main() { vt_dev_vs(); }
 )";
 
+// The alpha of the device's samples only marks them as this frame's for the resolve (see
+// kResolveFragment); it is 1 where a caller's target receives them.
 constexpr const char* kDevFragment = R"(
 layout(location = 0) out vec4 fragColor;
+layout(location = 0) uniform float vtSampleAlpha = 1.0;
 layout(binding = 0) uniform sampler2D screenTexture;
 float pow5(float x) {
     float x2 = x * x;
@@ -202,7 +205,7 @@ void vt_dev_fs() {
         float x16 = x8 * x8, x32 = x16 * x16, x64 = x32 * x32, x128 = x64 * x64;
         float glassSpec = x128 * x8 * x4 * 0.35 * g;
         float fres = pow5(1.0 - max(dot(N, V), 0.0)) * 0.14 * g;
-        fragColor = vec4(vt_tone(ui + vec3(1.0) * glassSpec + glow * fres), 1.0);
+        fragColor = vec4(vt_tone(ui + vec3(1.0) * glassSpec + glow * fres), vtSampleAlpha);
         return;
     }
 
@@ -226,13 +229,14 @@ void vt_dev_fs() {
     vec3 R = reflect(-V, N);
     vec3 env = mix(top * 0.8, glow * 0.9 + vec3(0.35), clamp(R.y * 0.5 + 0.5, 0.0, 1.0));
     vec3 specular = (vec3(1.0, 0.98, 0.95) * spec1 + glow * spec2) * F + env * F * (0.65 * g);
-    fragColor = vec4(vt_tone(diffuse + specular), 1.0);
+    fragColor = vec4(vt_tone(diffuse + specular), vtSampleAlpha);
 }
 void main() { vt_dev_fs(); }
 )";
 
-// The resolve of samples that hold only the device: their average, premultiplied by coverage
-// (samples the device left are transparent black), to be blended over backdrop and floor.
+// The resolve of samples that hold only the device: their average, premultiplied by coverage, to
+// be blended over backdrop and floor. The samples this frame's device wrote carry the alpha
+// frameTag / 255; the others hold the clear (alpha 0) or earlier frames, and count as uncovered.
 // Drawn over a polygon that holds the device's pixels, given in normalised device coordinates.
 constexpr const char* kResolveVertex = R"(#version 450 core
 layout(location = 0) in vec2 ndc;
@@ -243,11 +247,14 @@ void main() {
 
 constexpr const char* kResolveFragment = R"(#version 450 core
 layout(binding = 1) uniform sampler2DMS deviceSamples;
+layout(location = 0) uniform float frameTag;
 layout(location = 0) out vec4 fragColor;
+vec4 ofThisFrame(int i) {
+    vec4 s = texelFetch(deviceSamples, ivec2(gl_FragCoord.xy), i);
+    return abs(s.a * 255.0 - frameTag) < 0.5 ? vec4(s.rgb, 1.0) : vec4(0.0);
+}
 void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    fragColor = (texelFetch(deviceSamples, p, 0) + texelFetch(deviceSamples, p, 1) +
-                 texelFetch(deviceSamples, p, 2) + texelFetch(deviceSamples, p, 3)) * 0.25;
+    fragColor = (ofThisFrame(0) + ofThisFrame(1) + ofThisFrame(2) + ofThisFrame(3)) * 0.25;
 }
 )";
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ std::string deviceVariant(const std::string& source, int pass) {
 }
 
 bool isScreenTag(float tag) { return tag > 1.5f && tag < 2.5f; }
+
+// Frames in a row into the same samples clear them once every kFramesPerClear frames. Frame g of
+// such a run (g = 0 clears) marks its samples with alpha (g + 1) / 255, by which the resolve tells
+// them from older ones, and maps its depth 0...1 to 0...2^-g. Scaling by a power of two leaves
+// every depth comparison within the frame exactly as it was; and while the device's depth stays
+// above one half, each frame lies wholly in front of what the earlier ones left.
+constexpr int kFramesPerClear = 32;
+constexpr float kNearestDepthInARow = 0.501f;
 
 vistrel::LaunchPixelRect unite(vistrel::LaunchPixelRect a, vistrel::LaunchPixelRect b) {
     if (a.empty()) return b;
@@ -401,6 +410,9 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     const bool hasMesh = s.syncMesh(frame.deviceMesh);
     s.syncArtwork(frame.screenTexture);
     const bool composite = target.multisampleColorTexture != 0;
+    VistrelSampleHistory* history = composite ? target.sampleHistory : nullptr;
+    const int inARow =
+        history && history->framesInARow < kFramesPerClear ? history->framesInARow : 0;
 
     // Only the device's part of the frame has samples worth resolving.
     vistrel::LaunchPixelRect deviceRect;
@@ -418,12 +430,20 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
                                                                   target.height,
                                                                   target.topRowFirst)));
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.multisampleFramebuffer);
-        // The samples receive only the device; the rest stays transparent for the resolve. The
-        // clear is not scissored: a software rasteriser then draws it sample by sample, which
+        // The samples receive only the device; the rest counts as transparent for the resolve.
+        // The clear is not scissored: a software rasteriser then draws it sample by sample, which
         // costs more than clearing everything.
         if (!deviceRect.empty()) {
-            glClearColor(0, 0, 0, 0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (inARow == 0) {
+                glClearColor(0, 0, 0, 0);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            }
+            glDepthRangef(0, std::ldexp(1.0f, -inARow));
+            if (history) {
+                const float nearest = vistrel::nearestProjectedDepth(
+                    frame.deviceMesh->vertices, uniforms.viewProj * uniforms.modelMatrix);
+                history->framesInARow = nearest > kNearestDepthInARow ? inARow + 1 : 0;
+            }
         }
     } else {
         // The backdrop writes every sample, so the old colour is only discarded, not cleared.
@@ -446,6 +466,9 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         glBindVertexArray(s.deviceVAO);
         glBindTextureUnit(0, s.screenTexture);
         glBindSampler(0, s.linearSampler);
+        const float sampleAlpha = composite ? static_cast<float>(inARow + 1) / 255 : 1.0f;
+        for (GLuint program : {s.deviceChassisPSO, s.deviceScreenPSO, s.devicePSO})
+            glProgramUniform1f(program, 0, sampleAlpha);
         struct Group {
             GLuint program;
             GLsizei first, count;
@@ -479,6 +502,7 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glUseProgram(s.resolvePSO);
+            glProgramUniform1f(s.resolvePSO, 0, static_cast<float>(inARow + 1));
             // Only pixels the device can reach: its projected outline, or the whole rectangle
             // when the outline is unbounded.
             std::vector<vistrel::Float2> outline = vistrel::projectedHull(
@@ -506,6 +530,7 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
     glBindVertexArray(0);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
+    glDepthRangef(0, 1);
     glClearColor(0, 0, 0, 0);
     glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     return true;
@@ -529,6 +554,7 @@ void VistrelFrameEncoder::drawFrame(unsigned framebuffer, int width, int height)
     if (!msaa) return;
     VistrelRenderTarget target{msaa->framebuffer(), framebuffer, width, height, false,
                                msaa->colorTexture()};
+    target.sampleHistory = &msaa->history();
     // A frame whose target cannot be drawn is still presented (empty) and counted.
     encodeFrame(target, std::nullopt, vistrel::liveAspect(width, height));
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);

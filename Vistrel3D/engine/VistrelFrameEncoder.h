@@ -11,6 +11,13 @@
 class VistrelMetalEngine;
 struct LaunchShaderSource;
 
+// What a multisampled target's samples hold between frames, kept with the target by its owner.
+struct VistrelSampleHistory {
+    // Frames drawn in a row into the samples since they were last cleared, the clearing one
+    // included; 0 when the next frame must clear them (new target, or drawn by other means).
+    int framesInARow = 0;
+};
+
 // Where one frame goes: a 4x multisampled framebuffer (RGBA8 colour, DEPTH32F depth) of the given
 // size, resolved into a single-sample framebuffer of the same size when the frame is done.
 struct VistrelRenderTarget {
@@ -29,6 +36,9 @@ struct VistrelRenderTarget {
     // The single-sample target still holds, untouched, the last frame this encoder drew into it.
     // Then only the parts that frame and this one draw over get the backdrop again.
     bool holdsPreviousFrame = false;
+    // With a colour texture: the history of these samples, which lets frames in a row skip
+    // clearing them. Without one every frame clears them.
+    VistrelSampleHistory* sampleHistory = nullptr;
 };
 
 // A 4x multisampled colour (a texture) and depth framebuffer owned by the current context.
@@ -42,9 +52,11 @@ class VistrelMultisampleTarget {
     unsigned colorTexture() const { return color_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    VistrelSampleHistory& history() { return history_; }
 
   private:
     VistrelMultisampleTarget() = default;
+    VistrelSampleHistory history_;
     unsigned framebuffer_ = 0, color_ = 0, depth_ = 0;
     int width_ = 0, height_ = 0;
 };
@@ -56,10 +68,11 @@ class VistrelFrameEncoder {
     VistrelFrameEncoder& operator=(const VistrelFrameEncoder&) = delete;
 
     // One complete frame: snapshot under the engine lock, clear, backdrop, floor and device
-    // passes, then the multisample resolve (see VistrelRenderTarget::multisampleColorTexture). Without a time override the frame uses the live clock.
-    // Returns false (nothing drawn) when the multisampled framebuffer is incomplete. Leaves the
-    // resolve framebuffer bound for drawing and the clip control at the GL default; other state
-    // it touched (program, vertex array, blend, depth) is reset to GL defaults.
+    // passes, then the multisample resolve (see VistrelRenderTarget::multisampleColorTexture).
+    // Without a time override the frame uses the live clock. Returns false (nothing drawn) when the
+    // multisampled framebuffer is incomplete. Leaves the resolve framebuffer bound for drawing and
+    // the clip control at the GL default; other state it touched (program, vertex array, blend,
+    // depth) is reset to GL defaults.
     bool encodeFrame(const VistrelRenderTarget& target, std::optional<float> timeOverride,
                      float aspect);
 

@@ -60,6 +60,7 @@ void clearAndResolve(OffscreenWorker& worker, int width, int height) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, worker.multisample->framebuffer());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, worker.resolveFramebuffer);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    worker.multisample->history().framesInARow = 0;
 }
 
 }  // namespace
@@ -105,7 +106,8 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
                                            h,
                                            true,
                                            worker->multisample->colorTexture(),
-                                           worker->resolveHoldsFrame};
+                                           worker->resolveHoldsFrame,
+                                           &worker->multisample->history()};
                 const float aspect = static_cast<float>(width) / static_cast<float>(height);
                 ok = worker->encoder->encodeFrame(target, timeOverride, aspect);
                 worker->resolveHoldsFrame = ok;

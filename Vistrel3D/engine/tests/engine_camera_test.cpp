@@ -208,6 +208,28 @@ TEST(EngineProjectedBounds, RectanglesOfProjectedCorners) {
     }
 }
 
+TEST(EngineProjectedDepth, NearestDepthOfTheCorners) {
+    // Depth z / (1 - z) under the plain projection: z = 1/3 gives 0.5, z = 0.5 gives 1.
+    const Float4x4 m = plainProjection();
+    struct Case {
+        const char* name;
+        std::vector<LaunchVertex> corners;
+        float expected;
+    };
+    const Case cases[] = {
+        {"no corners", {}, 1},
+        {"the nearest counts", {at(0, 0, 0.5f), at(0.3f, -0.2f, 1.0f / 3), at(1, 1, 0.4f)}, 0.5f},
+        {"before the near plane", {at(0, 0, 0.5f), at(0, 0, -0.5f)}, 0},
+        {"on the eye's plane", {at(0, 0, 0.5f), at(0, 0, 1)}, 0},
+        {"behind the eye", {at(0, 0, 3)}, 0},
+        {"not a number", {at(0, 0, 0.5f), at(0, 0, std::nanf(""))}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(nearestProjectedDepth(c.corners, m), c.expected, 1e-6f);
+    }
+}
+
 TEST(EngineProjectedHull, OutlineOfProjectedCornersGrownByAPixel) {
     const Float4x4 m = plainProjection();
     // Unbounded or missing outlines.

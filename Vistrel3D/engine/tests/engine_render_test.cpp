@@ -231,6 +231,26 @@ TEST_F(EngineRender, ConsecutiveFramesEqualFramesInNewTargets) {
     }
 }
 
+// Frames in a row into the same samples clear them only now and then; a long run of a moving
+// device, past that interval, must still equal each frame drawn into new targets.
+TEST_F(EngineRender, LongRunsOfFramesEqualFramesInNewTargets) {
+    engine().setChoreography(CameraChoreography::smoothOrbit);
+    engine().loadRig(LaunchDeviceRig::macBookPro16);
+    constexpr int kFrames = 70;
+    const auto timeOf = [](int i) { return static_cast<float>(i) * 0.37f; };
+    std::vector<std::vector<std::uint8_t>> inARow;
+    for (int i = 0; i < kFrames; ++i) {
+        engine().setOrbitPitchOffset(i % 7 * 0.1f);
+        inARow.push_back(render(32, 18, timeOf(i)));
+    }
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        engine().setOrbitPitchOffset(i % 7 * 0.1f);
+        render(20, 20, 0.5f);
+        EXPECT_EQ(render(32, 18, timeOf(i)), inARow[i]);
+    }
+}
+
 TEST_F(EngineRender, SizesTheGpuCannotHoldGiveNoValue) {
     const std::int64_t sizes[][2] = {{0, 10},      {10, 0},      {-5, 10},
                                      {1 << 20, 4}, {4, 1 << 20}, {std::int64_t{1} << 40, 1}};
