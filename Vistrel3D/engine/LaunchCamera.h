@@ -78,6 +78,8 @@ float nearestProjectedDepth(std::span<const LaunchVertex> corners, const Float4x
 
 // Beyond this distance from the origin the floor has faded out; its fragments there are dropped.
 inline constexpr float kFloorFadeRadius = 7.2f;
+// Beyond this distance, and off the ring, the floor has one colour, which only fades.
+inline constexpr float kFloorShadowRadius = 2.3f;
 
 // The pixels of a width x height frame that the floor can change under viewProj (a projection
 // with depth 0...1): the bounds of its faded disc as far as it lies beyond the near plane, with a

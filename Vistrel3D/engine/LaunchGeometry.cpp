@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/LaunchCamera.h"
+
 namespace vistrel {
 namespace {
 
@@ -274,6 +276,29 @@ LaunchDeviceMesh trimCoveredFaces(const LaunchDeviceMesh& mesh) {
         }
     }
     return out;
+}
+
+LaunchFloorOctagons floorOctagons() {
+    LaunchFloorOctagons mesh{};
+    // Corners between the sides whose normals point along x, the diagonals and z.
+    for (int k = 0; k < 8; ++k) {
+        const float angle = (static_cast<float>(k) + 0.5f) * kPi / 4;
+        const float c = std::cos(angle), s = std::sin(angle), toCorner = std::cos(kPi / 8);
+        mesh.positions[k] = Float3{c, 0, s} * (kFloorShadowRadius / toCorner);
+        mesh.positions[k + 8] = Float3{c, 0, s} * (kFloorFadeRadius / toCorner);
+    }
+    std::size_t n = 0;
+    for (std::uint16_t k = 1; k + 1 < 8; ++k)
+        for (std::uint16_t i : {std::uint16_t{0}, k, static_cast<std::uint16_t>(k + 1)})
+            mesh.indices[n++] = i;
+    for (std::uint16_t k = 0; k < 8; ++k) {
+        const std::uint16_t next = (k + 1) % 8;
+        for (std::uint16_t i : {k, next, static_cast<std::uint16_t>(next + 8), k,
+                                static_cast<std::uint16_t>(next + 8),
+                                static_cast<std::uint16_t>(k + 8)})
+            mesh.indices[n++] = i;
+    }
+    return mesh;
 }
 
 }  // namespace vistrel

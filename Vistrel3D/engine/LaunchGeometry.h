@@ -3,6 +3,7 @@
 // Device meshes: the one box primitive and the six rigs built from it. Pure functions of their
 // arguments, safe from any thread.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -43,6 +44,18 @@ std::span<const LaunchRigBox> rigBoxes(LaunchDeviceRig rig);
 
 // The whole mesh of a rig for screen artwork of the given pixel size.
 LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int textureHeight);
+
+// The floor as drawn: the square of kFloorPositions cut to the octagon around its faded disc
+// (apothem kFloorFadeRadius), in two parts. The first kInnerIndexCount indices cover the octagon
+// around the contact shadow and the ring (apothem kFloorShadowRadius); the rest the band beyond it,
+// where the floor's colour only fades and a cheaper program draws it. The parts share their
+// corners, so every pixel of the octagon is drawn once.
+struct LaunchFloorOctagons {
+    static constexpr int kInnerIndexCount = 18, kIndexCount = 66;
+    std::array<Float3, 16> positions;  // the inner octagon's corners, then the outer one's
+    std::array<std::uint16_t, kIndexCount> indices;
+};
+LaunchFloorOctagons floorOctagons();
 
 // The mesh to draw for a mesh made of boxes as appendBox emits them: the same picture from any
 // viewpoint outside the boxes, with less hidden surface. A box face on which another box lies (a

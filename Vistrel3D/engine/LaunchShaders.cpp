@@ -53,22 +53,15 @@ void main() { vt_bg_fs(); }
 )";
 
 // Beyond the contact shadow (r >= 2.3) and off the ring the floor's colour is the same everywhere:
-// the vertex stage tones it once, and fragments there only fade it. The square is clipped to the
-// octagon around the faded disc (r < 7.2): its fragments beyond would be dropped after shading.
+// the vertex stage tones it once. The engine draws the floor as two octagons: around the contact
+// shadow with this fragment stage, and the band out to the faded rim (r < 7.2) with its
+// VT_FLOOR_OPEN variant, which only fades that colour.
 constexpr const char* kFloorVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 0) out vec3 wp;
 layout(location = 1) flat out vec3 vOpenFloor;
-out float gl_ClipDistance[8];
-const vec2 kOctagonNormals[4] = vec2[](vec2(1.0, 0.0), vec2(0.70710678, 0.70710678),
-                                       vec2(0.0, 1.0), vec2(-0.70710678, 0.70710678));
 void vt_floor_vs() {
     wp = position;
-    for (int i = 0; i < 4; ++i) {
-        float d = dot(position.xz, kOctagonNormals[i]);
-        gl_ClipDistance[i] = 7.2 - d;
-        gl_ClipDistance[i + 4] = 7.2 + d;
-    }
     vOpenFloor = vt_tone(U.topColorAndGloss.xyz * 0.65 + U.glowColorAndBright.xyz * 0.09);
     gl_Position = U.viewProj * vec4(position, 1.0);
 }
@@ -83,6 +76,9 @@ void vt_floor_fs() {
     float r = length(wp.xz);
     float fade = 1.0 - smoothstep(0.9, 7.2, r);
     if (fade <= 0.001) discard;
+#ifdef VT_FLOOR_OPEN
+    vec3 toned = vOpenFloor;
+#else
     float ringDistance = abs(r - 1.85);
     vec3 toned;
     if (r >= 2.3 && ringDistance >= 0.015) {
@@ -94,6 +90,7 @@ void vt_floor_fs() {
                       U.glowColorAndBright.xyz * (0.09 + ring * 0.25)) * shadow;
         toned = vt_tone(color);
     }
+#endif
     fragColor = vec4(toned, fade * 0.88);
 }
 void main() { vt_floor_fs(); }

@@ -3,7 +3,8 @@
 // GLSL 4.50 source of the programs the engine compiles when it starts (and again in every GL
 // context that encodes frames): backdrop, floor and device, and the resolve of device-only
 // samples. Both device stages are also compiled with VT_DEVICE_PASS defined to 1 (chassis) and 2
-// (screen glass) after their #version line.
+// (screen glass) after their #version line, and the floor's fragment stage with VT_FLOOR_OPEN
+// (the band beyond the contact shadow).
 
 #include <string>
 

@@ -25,9 +25,10 @@ struct DepthState {
 constexpr DepthState kDepthState{GL_LEQUAL, GL_TRUE};
 constexpr DepthState kDepthNoWriteState{GL_LEQUAL, GL_FALSE};
 
-// A device stage specialised for one pass (see VT_DEVICE_PASS in the source).
-std::string deviceVariant(const std::string& source, int pass) {
-    const std::string define = "#define VT_DEVICE_PASS " + std::to_string(pass) + "\n";
+// A stage with one more definition after its #version line (see VT_DEVICE_PASS and VT_FLOOR_OPEN
+// in the source).
+std::string variant(const std::string& source, const std::string& definition) {
+    const std::string define = "#define " + definition + "\n";
     const std::size_t lineEnd = source.find('\n');
     if (source.rfind("#version", 0) != 0 || lineEnd == std::string::npos) return define + source;
     return source.substr(0, lineEnd + 1) + define + source.substr(lineEnd + 1);
@@ -100,7 +101,7 @@ struct VistrelFrameEncoder::Impl {
     VistrelMetalEngine& engine;
 
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
-    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, resolvePSO = 0;
+    GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, floorOpenPSO = 0, resolvePSO = 0;
     GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0, resolveVAO = 0;
     GLuint floorVB = 0, floorIB = 0, resolveVB = 0;
     GLuint uniformBuffer = 0;
@@ -137,7 +138,8 @@ struct VistrelFrameEncoder::Impl {
 
     ~Impl() {
         for (GLuint program :
-             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, resolvePSO})
+             {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, floorOpenPSO,
+              resolvePSO})
             if (program) glDeleteProgram(program);
         const std::array<GLuint, 4> arrays{bgVAO, floorVAO, deviceVAO, resolveVAO};
         glDeleteVertexArrays(4, arrays.data());
@@ -162,23 +164,24 @@ struct VistrelFrameEncoder::Impl {
         floorPSO = linkProgram(source.floorVertex, source.floorFragment);
         devicePSO = linkProgram(source.devVertex, source.devFragment);
         if (!bgPSO || !floorPSO || !devicePSO) return false;
-        deviceChassisPSO = linkProgram(deviceVariant(source.devVertex, 1),
-                                       deviceVariant(source.devFragment, 1));
-        deviceScreenPSO = linkProgram(deviceVariant(source.devVertex, 2),
-                                      deviceVariant(source.devFragment, 2));
+        deviceChassisPSO = linkProgram(variant(source.devVertex, "VT_DEVICE_PASS 1"),
+                                       variant(source.devFragment, "VT_DEVICE_PASS 1"));
+        deviceScreenPSO = linkProgram(variant(source.devVertex, "VT_DEVICE_PASS 2"),
+                                      variant(source.devFragment, "VT_DEVICE_PASS 2"));
+        floorOpenPSO =
+            linkProgram(source.floorVertex, variant(source.floorFragment, "VT_FLOOR_OPEN"));
         resolvePSO = linkProgram(source.resolveVertex, source.resolveFragment);
-        if (!deviceChassisPSO || !deviceScreenPSO || !resolvePSO) return false;
+        if (!deviceChassisPSO || !deviceScreenPSO || !floorOpenPSO || !resolvePSO) return false;
 
         glCreateBuffers(1, &uniformBuffer);
         glNamedBufferStorage(uniformBuffer, sizeof(LaunchUniforms), nullptr,
                              GL_DYNAMIC_STORAGE_BIT);
 
+        const vistrel::LaunchFloorOctagons floor = vistrel::floorOctagons();
         glCreateBuffers(1, &floorVB);
-        glNamedBufferStorage(floorVB, sizeof(vistrel::kFloorPositions),
-                             vistrel::kFloorPositions.data(), 0);
+        glNamedBufferStorage(floorVB, sizeof(floor.positions), floor.positions.data(), 0);
         glCreateBuffers(1, &floorIB);
-        glNamedBufferStorage(floorIB, sizeof(vistrel::kFloorIndices), vistrel::kFloorIndices.data(),
-                             0);
+        glNamedBufferStorage(floorIB, sizeof(floor.indices), floor.indices.data(), 0);
 
         glCreateVertexArrays(1, &bgVAO);
         glCreateVertexArrays(1, &floorVAO);
@@ -283,13 +286,16 @@ struct VistrelFrameEncoder::Impl {
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         glBlendEquation(GL_FUNC_ADD);
-        glUseProgram(floorPSO);
         glBindVertexArray(floorVAO);
-        for (GLenum plane = GL_CLIP_DISTANCE0; plane < GL_CLIP_DISTANCE0 + 8; ++plane)
-            glEnable(plane);
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
-        for (GLenum plane = GL_CLIP_DISTANCE0; plane < GL_CLIP_DISTANCE0 + 8; ++plane)
-            glDisable(plane);
+        // The wide band where the colour only fades gets a program without the contact shadow's
+        // terms, which a software rasteriser would otherwise evaluate under a mask.
+        using Floor = vistrel::LaunchFloorOctagons;
+        glUseProgram(floorPSO);
+        glDrawElements(GL_TRIANGLES, Floor::kInnerIndexCount, GL_UNSIGNED_SHORT, nullptr);
+        glUseProgram(floorOpenPSO);
+        glDrawElements(GL_TRIANGLES, Floor::kIndexCount - Floor::kInnerIndexCount,
+                       GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(Floor::kInnerIndexCount * sizeof(GLushort)));
         glDisable(GL_BLEND);
     }
 

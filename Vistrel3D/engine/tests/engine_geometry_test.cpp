@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/LaunchCamera.h"
 #include "engine/LaunchGeometry.h"
 
 namespace {
@@ -302,3 +303,39 @@ TEST(EngineTrimCoveredFaces, OtherMeshesComeBackUnchanged) {
 }
 
 }  // namespace
+
+// Every point of the floor up to the faded rim lies in exactly one triangle; those nearer than the
+// contact shadow's edge lie in the inner part.
+TEST(EngineFloorOctagons, PartsTileTheFadedDiscOnce) {
+    const vistrel::LaunchFloorOctagons mesh = vistrel::floorOctagons();
+    using Mesh = vistrel::LaunchFloorOctagons;
+    for (const Float3& p : mesh.positions) EXPECT_EQ(p.y, 0);
+    const auto inside = [&](int first, float x, float z) {
+        const auto cross = [](Float3 a, Float3 b, float x, float z) {
+            return (b.x - a.x) * (z - a.z) - (b.z - a.z) * (x - a.x);
+        };
+        const Float3 a = mesh.positions[mesh.indices[first]];
+        const Float3 b = mesh.positions[mesh.indices[first + 1]];
+        const Float3 c = mesh.positions[mesh.indices[first + 2]];
+        const float d0 = cross(a, b, x, z), d1 = cross(b, c, x, z), d2 = cross(c, a, x, z);
+        return (d0 > 0 && d1 > 0 && d2 > 0) || (d0 < 0 && d1 < 0 && d2 < 0);
+    };
+    for (int i = 0; i < 60; ++i) {
+        for (int j = 1; j < 50; ++j) {
+            // Points in 49 rings on 60 rays, none of them on an edge.
+            const float angle = 0.1047f * static_cast<float>(i) + 0.013f;
+            const float r = vistrel::kFloorFadeRadius * static_cast<float>(j) / 50;
+            const float x = r * std::cos(angle), z = r * std::sin(angle);
+            int inner = 0, outer = 0;
+            for (int t = 0; t < Mesh::kIndexCount; t += 3)
+                if (inside(t, x, z)) ++(t < Mesh::kInnerIndexCount ? inner : outer);
+            ASSERT_EQ(inner + outer, 1) << x << " " << z;
+            if (r < vistrel::kFloorShadowRadius) {
+                EXPECT_EQ(inner, 1) << x << " " << z;
+            }
+        }
+    }
+    // Nothing beyond the octagon around the rim.
+    for (const Float3& p : mesh.positions)
+        EXPECT_LT(std::hypot(p.x, p.z), vistrel::kFloorFadeRadius / std::cos(0.3927f) + 1e-4f);
+}
