@@ -174,6 +174,12 @@ constexpr const char* kDevFragment = R"(
 layout(location = 0) out vec4 fragColor;
 layout(location = 0) uniform float vtSampleAlpha = 1.0;
 layout(binding = 0) uniform sampler2D screenTexture;
+// x^2.2 as x^2 times a cubic in x^(1/4) (two square roots), within 1.8e-6 of it over 0...1: far
+// below one 8-bit level after the tone curve, for a fraction of what exp2(2.2 log2 x) costs.
+vec3 vt_decode(vec3 x) {
+    vec3 e = sqrt(sqrt(x));
+    return x * x * (0.076006499 + e * (1.0944940 + e * (-0.21716157 + e * 0.046662829)));
+}
 float pow5(float x) {
     float x2 = x * x;
     return x2 * x2 * x;
@@ -195,7 +201,7 @@ void vt_dev_fs() {
     vec3 glow = U.glowColorAndBright.xyz;
 
     if (screenGlass) {
-        vec3 ui = pow(texture(screenTexture, vUV).rgb, vec3(2.2)) * U.glowColorAndBright.w;
+        vec3 ui = vt_decode(texture(screenTexture, vUV).rgb) * U.glowColorAndBright.w;
         // x^140 = x^128 x^8 x^4: seven squarings and two products, closer than exp2(140 log2 x)
         // and cheaper.
         float x1 = max(dot(N, H1), 0.0), x2 = x1 * x1, x4 = x2 * x2, x8 = x4 * x4;
