@@ -176,22 +176,30 @@ LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, boo
     return pixelBounds(minX, maxX, minY, maxY, width, height, topRowFirst);
 }
 
-std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
-                                  int width, int height) {
-    if (corners.empty() || width <= 0 || height <= 0) return {};
-    // A pixel's samples lie within half a pixel of its centre: each point becomes the four corners
-    // of a two-pixel square around it.
-    const float dx = 2.0f / static_cast<float>(width), dy = 2.0f / static_cast<float>(height);
-    std::vector<Float2> points;
+namespace {
+
+// The corners projected to normalised device coordinates, each spread to the four corners of a
+// square of half-size (dx, dy) around it; false when one lies on or behind the eye's plane.
+bool projectCorners(std::span<const LaunchVertex> corners, const Float4x4& viewProj, float dx,
+                    float dy, std::vector<Float2>& points) {
     points.reserve(corners.size() * 4);
     for (const LaunchVertex& v : corners) {
         const Float4 clip = viewProj * Float4{v.position.x, v.position.y, v.position.z, 1};
-        if (!(clip.w > 1e-6f)) return {};
+        if (!(clip.w > 1e-6f)) return false;
         const float x = clip.x / clip.w, y = clip.y / clip.w;
-        if (!std::isfinite(x) || !std::isfinite(y)) return {};
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        if (dx == 0 && dy == 0) {
+            points.push_back({x, y});
+            continue;
+        }
         for (const Float2 d : {Float2{-dx, -dy}, Float2{dx, -dy}, Float2{dx, dy}, Float2{-dx, dy}})
             points.push_back({x + d.x, y + d.y});
     }
+    return true;
+}
+
+// The convex hull, counter-clockwise, of the points (reordered).
+std::vector<Float2> convexHull(std::vector<Float2>& points) {
     std::sort(points.begin(), points.end(),
               [](Float2 a, Float2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     // Andrew's monotone chain; collinear points are dropped.
@@ -210,6 +218,55 @@ std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const F
     }
     hull.resize(k > 1 ? k - 1 : k);
     return hull;
+}
+
+}  // namespace
+
+std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
+                                  int width, int height) {
+    if (corners.empty() || width <= 0 || height <= 0) return {};
+    // A pixel's samples lie within half a pixel of its centre: each point becomes the four corners
+    // of a two-pixel square around it.
+    const float dx = 2.0f / static_cast<float>(width), dy = 2.0f / static_cast<float>(height);
+    std::vector<Float2> points;
+    if (!projectCorners(corners, viewProj, dx, dy, points)) return {};
+    return convexHull(points);
+}
+
+std::vector<Float2> insetOutline(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
+                                 int width, int height) {
+    if (corners.empty() || width <= 0 || height <= 0) return {};
+    std::vector<Float2> points;
+    if (!projectCorners(corners, viewProj, 0, 0, points)) return {};
+    const std::vector<Float2> hull = convexHull(points);
+    if (hull.size() < 3) return {};
+    const float px = 2.0f / static_cast<float>(width), py = 2.0f / static_cast<float>(height);
+    // Each side moves in by a pixel along its normal; clipping the hull by every moved side keeps
+    // what lies inside all of them, however short a side is.
+    std::vector<Float2> outline = hull, clipped;
+    for (std::size_t i = 0; i < hull.size() && outline.size() >= 3; ++i) {
+        const Float2 a = hull[i], b = hull[(i + 1) % hull.size()];
+        const float nx = a.y - b.y, ny = b.x - a.x, length = std::hypot(nx, ny);
+        if (!(length > 0)) continue;
+        const float shift = (std::fabs(nx) * px + std::fabs(ny) * py) / length;
+        // Signed distance inside the moved side: positive is inside.
+        const auto inside = [&](Float2 p) {
+            return ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / length - shift;
+        };
+        clipped.clear();
+        for (std::size_t j = 0; j < outline.size(); ++j) {
+            const Float2 p = outline[j], q = outline[(j + 1) % outline.size()];
+            const float dp = inside(p), dq = inside(q);
+            if (dp >= 0) clipped.push_back(p);
+            if ((dp >= 0) != (dq >= 0)) {
+                const float t = dp / (dp - dq);
+                clipped.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
+            }
+        }
+        outline.swap(clipped);
+    }
+    if (outline.size() < 3) return {};
+    return outline;
 }
 
 }  // namespace vistrel

@@ -93,4 +93,11 @@ LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, boo
 std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
                                   int width, int height);
 
+// The outline, in normalised device coordinates and counter-clockwise, of the pixels of a width x
+// height frame whose samples all lie inside the projection of the corners' convex hull under
+// viewProj: that projection shrunk by a pixel each way (a centre inside has every sample inside).
+// Empty when nothing is left, there are no corners, or one lies on or behind the eye's plane.
+std::vector<Float2> insetOutline(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
+                                 int width, int height);
+
 }  // namespace vistrel

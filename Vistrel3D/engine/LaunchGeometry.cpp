@@ -278,6 +278,18 @@ LaunchDeviceMesh trimCoveredFaces(const LaunchDeviceMesh& mesh) {
     return out;
 }
 
+std::vector<std::vector<Float2>> coveredOutlines(const LaunchDeviceMesh& mesh,
+                                                 const Float4x4& viewProj, int width, int height) {
+    std::vector<std::vector<Float2>> outlines;
+    if (!isBoxList(mesh)) return outlines;
+    for (std::size_t first = 0; first < mesh.vertices.size(); first += kBoxVertices) {
+        std::vector<Float2> outline = insetOutline(
+            std::span(mesh.vertices).subspan(first, kBoxVertices), viewProj, width, height);
+        if (!outline.empty()) outlines.push_back(std::move(outline));
+    }
+    return outlines;
+}
+
 LaunchFloorOctagons floorOctagons() {
     LaunchFloorOctagons mesh{};
     // Corners between the sides whose normals point along x, the diagonals and z.

@@ -45,6 +45,12 @@ std::span<const LaunchRigBox> rigBoxes(LaunchDeviceRig rig);
 // The whole mesh of a rig for screen artwork of the given pixel size.
 LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int textureHeight);
 
+// For a mesh made of boxes as appendBox emits them: per box, the outline (insetOutline) of the
+// pixels of a width x height frame whose samples the box covers entirely under viewProj, where it
+// has one. Nothing for any other mesh.
+std::vector<std::vector<Float2>> coveredOutlines(const LaunchDeviceMesh& mesh,
+                                                 const Float4x4& viewProj, int width, int height);
+
 // The floor as drawn: the square of kFloorPositions cut to the octagon around its faded disc
 // (apothem kFloorFadeRadius), in two parts. The first kInnerIndexCount indices cover the octagon
 // around the contact shadow and the ring (apothem kFloorShadowRadius); the rest the band beyond it,

@@ -261,6 +261,10 @@ void main() {
 }
 )";
 
+constexpr const char* kMarkFragment = R"(#version 450 core
+void main() {}
+)";
+
 std::string stage(const char* body, bool withTone) {
     return std::string(kPrelude) + (withTone ? kToneCurve : "") + body;
 }
@@ -274,6 +278,7 @@ const LaunchShaderSource& LaunchShaderSource::standard() {
                                                kDevInterface + kDevVertex,
                                            stage(kDevShared, true) + "#define VT_IO in\n" +
                                                kDevInterface + kDevFragment,
-                                           kResolveVertex,             kResolveFragment};
+                                           kResolveVertex,             kResolveFragment,
+                                           kMarkFragment};
     return source;
 }

@@ -13,6 +13,7 @@ struct LaunchShaderSource {
     std::string floorVertex, floorFragment;  // floor disc: vt_floor_vs, vt_floor_fs
     std::string devVertex, devFragment;      // device surfaces: vt_dev_vs, vt_dev_fs
     std::string resolveVertex, resolveFragment;  // averages device-only samples
+    std::string markFragment;                    // writes no colour: marks the stencil
 
     // The programs the studio ships.
     static const LaunchShaderSource& standard();

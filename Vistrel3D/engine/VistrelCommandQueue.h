@@ -19,8 +19,10 @@ struct OffscreenWorker {
     std::unique_ptr<VistrelFrameEncoder> encoder;
     // The targets of the last size rendered, kept for the next frame of the same size.
     std::unique_ptr<VistrelMultisampleTarget> multisample;
-    unsigned resolveFramebuffer = 0, resolveColor = 0;
+    unsigned resolveFramebuffer = 0, resolveColor = 0, resolveStencil = 0;
     int resolveWidth = 0, resolveHeight = 0;
+    // What the resolve target's stencil holds (it has one when resolveStencil is not 0).
+    VistrelSampleHistory stencilHistory;
     // The resolve target holds the encoder's last frame, as it drew it.
     bool resolveHoldsFrame = false;
 };

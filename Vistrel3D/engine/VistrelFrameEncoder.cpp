@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/VistrelMetalEngine.h"
@@ -102,8 +103,9 @@ struct VistrelFrameEncoder::Impl {
 
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
     GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, floorOpenPSO = 0, resolvePSO = 0;
-    GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0, resolveVAO = 0;
-    GLuint floorVB = 0, floorIB = 0, resolveVB = 0;
+    GLuint markPSO = 0;
+    GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0, resolveVAO = 0, markVAO = 0;
+    GLuint floorVB = 0, floorIB = 0, resolveVB = 0, markVB = 0;
     GLuint uniformBuffer = 0;
     GLuint linearSampler = 0;
 
@@ -139,13 +141,13 @@ struct VistrelFrameEncoder::Impl {
     ~Impl() {
         for (GLuint program :
              {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, floorOpenPSO,
-              resolvePSO})
+              resolvePSO, markPSO})
             if (program) glDeleteProgram(program);
-        const std::array<GLuint, 4> arrays{bgVAO, floorVAO, deviceVAO, resolveVAO};
-        glDeleteVertexArrays(4, arrays.data());
-        const std::array<GLuint, 6> buffers{floorVB,  floorIB,  uniformBuffer,
-                                            deviceVB, deviceIB, resolveVB};
-        glDeleteBuffers(6, buffers.data());
+        const std::array<GLuint, 5> arrays{bgVAO, floorVAO, deviceVAO, resolveVAO, markVAO};
+        glDeleteVertexArrays(static_cast<GLsizei>(arrays.size()), arrays.data());
+        const std::array<GLuint, 7> buffers{floorVB,  floorIB,   uniformBuffer, deviceVB,
+                                            deviceIB, resolveVB, markVB};
+        glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
         glDeleteSamplers(1, &linearSampler);
         glDeleteTextures(1, &screenTexture);
         dropBackdrop();
@@ -171,7 +173,9 @@ struct VistrelFrameEncoder::Impl {
         floorOpenPSO =
             linkProgram(source.floorVertex, variant(source.floorFragment, "VT_FLOOR_OPEN"));
         resolvePSO = linkProgram(source.resolveVertex, source.resolveFragment);
-        if (!deviceChassisPSO || !deviceScreenPSO || !floorOpenPSO || !resolvePSO) return false;
+        markPSO = linkProgram(source.resolveVertex, source.markFragment);
+        if (!deviceChassisPSO || !deviceScreenPSO || !floorOpenPSO || !resolvePSO || !markPSO)
+            return false;
 
         glCreateBuffers(1, &uniformBuffer);
         glNamedBufferStorage(uniformBuffer, sizeof(LaunchUniforms), nullptr,
@@ -191,12 +195,15 @@ struct VistrelFrameEncoder::Impl {
         glVertexArrayAttribFormat(floorVAO, 0, 3, GL_FLOAT, GL_FALSE, 0);
         glVertexArrayAttribBinding(floorVAO, 0, 0);
 
-        glCreateBuffers(1, &resolveVB);
-        glCreateVertexArrays(1, &resolveVAO);
-        glVertexArrayVertexBuffer(resolveVAO, 0, resolveVB, 0, sizeof(vistrel::Float2));
-        glEnableVertexArrayAttrib(resolveVAO, 0);
-        glVertexArrayAttribFormat(resolveVAO, 0, 2, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribBinding(resolveVAO, 0, 0);
+        // Outlines in normalised device coordinates: the resolve's and the stencil marks'.
+        for (auto [vao, vb] : {std::pair{&resolveVAO, &resolveVB}, std::pair{&markVAO, &markVB}}) {
+            glCreateBuffers(1, vb);
+            glCreateVertexArrays(1, vao);
+            glVertexArrayVertexBuffer(*vao, 0, *vb, 0, sizeof(vistrel::Float2));
+            glEnableVertexArrayAttrib(*vao, 0);
+            glVertexArrayAttribFormat(*vao, 0, 2, GL_FLOAT, GL_FALSE, 0);
+            glVertexArrayAttribBinding(*vao, 0, 0);
+        }
 
         glCreateVertexArrays(1, &deviceVAO);
         struct Attribute {
@@ -354,6 +361,49 @@ struct VistrelFrameEncoder::Impl {
                                    restore.y + restore.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 
+    // Marks in the bound framebuffer's stencil the pixels whose samples the device covers entirely,
+    // and leaves the stencil test set to pass everywhere else; false (nothing set) when there are
+    // none. The mark is a tag that changes every frame, so old marks need no clearing until the
+    // tags run out.
+    bool markCovered(VistrelSampleHistory& history, const LaunchDeviceMesh& mesh,
+                     const vistrel::Float4x4& viewProj, int width, int height) {
+        const std::vector<std::vector<vistrel::Float2>> outlines =
+            vistrel::coveredOutlines(mesh, viewProj, width, height);
+        if (outlines.empty()) return false;
+        std::vector<vistrel::Float2> corners;
+        std::vector<GLint> firsts;
+        std::vector<GLsizei> counts;
+        for (const auto& outline : outlines) {
+            firsts.push_back(static_cast<GLint>(corners.size()));
+            counts.push_back(static_cast<GLsizei>(outline.size()));
+            corners.insert(corners.end(), outline.begin(), outline.end());
+        }
+        glStencilMask(0xFF);
+        if (history.framesInARow <= 0 || history.framesInARow >= 255) {
+            const GLint zero = 0;
+            glClearBufferiv(GL_STENCIL, 0, &zero);
+            history.framesInARow = 0;
+        }
+        const GLint tag = ++history.framesInARow;
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, tag, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDisable(GL_BLEND);
+        glUseProgram(markPSO);
+        glNamedBufferData(markVB, static_cast<GLsizeiptr>(corners.size() * sizeof(vistrel::Float2)),
+                          corners.data(), GL_STREAM_DRAW);
+        glBindVertexArray(markVAO);
+        glMultiDrawArrays(GL_TRIANGLE_FAN, firsts.data(), counts.data(),
+                          static_cast<GLsizei>(firsts.size()));
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // Tested only, not written: the floor's fragments there are dropped before shading.
+        glStencilFunc(GL_NOTEQUAL, tag, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glStencilMask(0);
+        return true;
+    }
+
     void syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& artwork) {
         if (artwork == uploadedArtwork) return;
         glDeleteTextures(1, &screenTexture);
@@ -501,7 +551,15 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         // gives the same picture for a quarter of their sample writes.
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
+        const bool masked = target.stencilHistory && !deviceRect.empty() &&
+                            s.markCovered(*target.stencilHistory, *frame.deviceMesh,
+                                          uniforms.viewProj * uniforms.modelMatrix, target.width,
+                                          target.height);
         s.drawFloor();
+        if (masked) {
+            glDisable(GL_STENCIL_TEST);
+            glStencilMask(0xFF);
+        }
         if (!deviceRect.empty()) {
             glEnable(GL_SCISSOR_TEST);
             glScissor(deviceRect.x, deviceRect.y, deviceRect.width, deviceRect.height);

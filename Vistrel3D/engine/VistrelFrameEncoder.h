@@ -39,6 +39,9 @@ struct VistrelRenderTarget {
     // With a colour texture: the history of these samples, which lets frames in a row skip
     // clearing them. Without one every frame clears them.
     VistrelSampleHistory* sampleHistory = nullptr;
+    // With a colour texture: the history of a stencil buffer of the resolve framebuffer that only
+    // this encoder uses. Then the floor is not drawn where the device covers every sample.
+    VistrelSampleHistory* stencilHistory = nullptr;
 };
 
 // A 4x multisampled colour (a texture) and depth framebuffer owned by the current context.

@@ -14,7 +14,9 @@ namespace {
 void dropResolve(OffscreenWorker& worker) {
     glDeleteFramebuffers(1, &worker.resolveFramebuffer);
     glDeleteRenderbuffers(1, &worker.resolveColor);
-    worker.resolveFramebuffer = worker.resolveColor = 0;
+    glDeleteRenderbuffers(1, &worker.resolveStencil);
+    worker.resolveFramebuffer = worker.resolveColor = worker.resolveStencil = 0;
+    worker.stencilHistory = {};
     worker.resolveWidth = worker.resolveHeight = 0;
 }
 
@@ -43,6 +45,22 @@ bool prepareTargets(OffscreenWorker& worker, int width, int height) {
         worker.multisample.reset();
         dropResolve(worker);
         return false;
+    }
+    // A stencil lets the frame skip the floor where the device covers every sample; frames are
+    // the same without one.
+    glCreateRenderbuffers(1, &worker.resolveStencil);
+    glNamedRenderbufferStorage(worker.resolveStencil, GL_STENCIL_INDEX8, width, height);
+    glNamedFramebufferRenderbuffer(worker.resolveFramebuffer, GL_STENCIL_ATTACHMENT,
+                                   GL_RENDERBUFFER, worker.resolveStencil);
+    if (glGetError() != GL_NO_ERROR ||
+        glCheckNamedFramebufferStatus(worker.resolveFramebuffer, GL_DRAW_FRAMEBUFFER) !=
+            GL_FRAMEBUFFER_COMPLETE) {
+        glNamedFramebufferRenderbuffer(worker.resolveFramebuffer, GL_STENCIL_ATTACHMENT,
+                                       GL_RENDERBUFFER, 0);
+        glDeleteRenderbuffers(1, &worker.resolveStencil);
+        worker.resolveStencil = 0;
+        while (glGetError() != GL_NO_ERROR) {
+        }
     }
     worker.resolveWidth = width;
     worker.resolveHeight = height;
@@ -107,7 +125,9 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
                                            true,
                                            worker->multisample->colorTexture(),
                                            worker->resolveHoldsFrame,
-                                           &worker->multisample->history()};
+                                           &worker->multisample->history(),
+                                           worker->resolveStencil ? &worker->stencilHistory
+                                                                  : nullptr};
                 const float aspect = static_cast<float>(width) / static_cast<float>(height);
                 ok = worker->encoder->encodeFrame(target, timeOverride, aspect);
                 worker->resolveHoldsFrame = ok;

@@ -230,6 +230,49 @@ TEST(EngineProjectedDepth, NearestDepthOfTheCorners) {
     }
 }
 
+TEST(EngineInsetOutline, ProjectionShrunkByAPixel) {
+    const Float4x4 m = plainProjection();
+    EXPECT_TRUE(insetOutline({}, m, 100, 100).empty());
+    const std::vector<LaunchVertex> behind{at(0, 0), at(0.5f, 0), at(0, 0.5f), at(0, 0, 3)};
+    EXPECT_TRUE(insetOutline(behind, m, 100, 100).empty());
+    // Less than two pixels across: nothing is left.
+    const std::vector<LaunchVertex> sliver{at(0, 0), at(0.5f, 0), at(0.5f, 0.03f), at(0, 0.03f)};
+    EXPECT_TRUE(insetOutline(sliver, m, 100, 100).empty());
+
+    // Columns 50...75 and rows 50...75 of 100 x 100 (and an interior point): a pixel in from each
+    // side, 0.02 in normalised coordinates.
+    const std::vector<LaunchVertex> square{at(0, 0),    at(0.5f, 0), at(0.5f, 0.5f),
+                                           at(0, 0.5f), at(0.2f, 0.3f)};
+    const std::vector<Float2> inset = insetOutline(square, m, 100, 100);
+    ASSERT_EQ(inset.size(), 4u);
+    float minX = 1, maxX = -1, minY = 1, maxY = -1, turns = 0;
+    for (std::size_t i = 0; i < inset.size(); ++i) {
+        const Float2 p = inset[i], q = inset[(i + 1) % 4], r = inset[(i + 2) % 4];
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+        turns += (q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x) > 0;
+    }
+    EXPECT_NEAR(minX, 0.02f, 1e-6f);
+    EXPECT_NEAR(maxX, 0.48f, 1e-6f);
+    EXPECT_NEAR(minY, 0.02f, 1e-6f);
+    EXPECT_NEAR(maxY, 0.48f, 1e-6f);
+    EXPECT_EQ(turns, 4);  // counter-clockwise
+
+    // A slanted side moves in along its normal by a pixel's extent in that direction.
+    const std::vector<LaunchVertex> triangle{at(-0.5f, -0.5f), at(0.5f, -0.5f), at(-0.5f, 0.5f)};
+    const std::vector<Float2> shrunk = insetOutline(triangle, m, 100, 100);
+    ASSERT_EQ(shrunk.size(), 3u);
+    for (const Float2 p : shrunk) {
+        EXPECT_GE(p.x, -0.48f - 1e-6f);
+        EXPECT_GE(p.y, -0.48f - 1e-6f);
+        // Distance from the slanted side x + y = 0, which a pixel's extent along (1, 1) / sqrt 2
+        // is 0.04 / sqrt 2 of.
+        EXPECT_LE(p.x + p.y, -0.04f + 1e-5f);
+    }
+}
+
 TEST(EngineProjectedHull, OutlineOfProjectedCornersGrownByAPixel) {
     const Float4x4 m = plainProjection();
     // Unbounded or missing outlines.
