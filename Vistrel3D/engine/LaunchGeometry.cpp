@@ -290,6 +290,19 @@ std::vector<std::vector<Float2>> coveredOutlines(const LaunchDeviceMesh& mesh,
     return outlines;
 }
 
+std::vector<std::vector<Float2>> boxOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj,
+                                             int width, int height) {
+    std::vector<std::vector<Float2>> outlines;
+    if (!isBoxList(mesh)) return outlines;
+    for (std::size_t first = 0; first < mesh.vertices.size(); first += kBoxVertices) {
+        std::vector<Float2> outline = projectedHull(
+            std::span(mesh.vertices).subspan(first, kBoxVertices), viewProj, width, height);
+        if (outline.size() < 3) return {};
+        outlines.push_back(std::move(outline));
+    }
+    return outlines;
+}
+
 LaunchFloorOctagons floorOctagons() {
     LaunchFloorOctagons mesh{};
     // Corners between the sides whose normals point along x, the diagonals and z.

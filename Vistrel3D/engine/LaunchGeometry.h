@@ -51,6 +51,11 @@ LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int texture
 std::vector<std::vector<Float2>> coveredOutlines(const LaunchDeviceMesh& mesh,
                                                  const Float4x4& viewProj, int width, int height);
 
+// For a mesh made of boxes as appendBox emits them: per box, its projectedHull. Nothing for any
+// other mesh or when one box's outline is unbounded.
+std::vector<std::vector<Float2>> boxOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj,
+                                             int width, int height);
+
 // The floor as drawn: the square of kFloorPositions cut to the octagon around its faded disc
 // (apothem kFloorFadeRadius), in two parts. The first kInnerIndexCount indices cover the octagon
 // around the contact shadow and the ring (apothem kFloorShadowRadius); the rest the band beyond it,

@@ -361,15 +361,22 @@ struct VistrelFrameEncoder::Impl {
                                    restore.y + restore.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 
-    // Marks in the bound framebuffer's stencil the pixels whose samples the device covers entirely,
-    // and leaves the stencil test set to pass everywhere else; false (nothing set) when there are
-    // none. The mark is a tag that changes every frame, so old marks need no clearing until the
-    // tags run out.
-    bool markCovered(VistrelSampleHistory& history, const LaunchDeviceMesh& mesh,
-                     const vistrel::Float4x4& viewProj, int width, int height) {
-        const std::vector<std::vector<vistrel::Float2>> outlines =
-            vistrel::coveredOutlines(mesh, viewProj, width, height);
-        if (outlines.empty()) return false;
+    // This frame's tag for the stencil of the bound framebuffer: it marks pixels with the tag and
+    // with the tag + 128, which no other frame since the last clear has used, so old marks need no
+    // clearing until the tags run out.
+    GLint nextStencilTag(VistrelSampleHistory& history) {
+        glStencilMask(0xFF);
+        if (history.framesInARow <= 0 || history.framesInARow >= 127) {
+            const GLint zero = 0;
+            glClearBufferiv(GL_STENCIL, 0, &zero);
+            history.framesInARow = 0;
+        }
+        return ++history.framesInARow;
+    }
+
+    // Polygons in normalised device coordinates, each a fan, in one draw.
+    void drawOutlines(GLuint vao, GLuint vb,
+                      const std::vector<std::vector<vistrel::Float2>>& outlines) {
         std::vector<vistrel::Float2> corners;
         std::vector<GLint> firsts;
         std::vector<GLsizei> counts;
@@ -378,24 +385,28 @@ struct VistrelFrameEncoder::Impl {
             counts.push_back(static_cast<GLsizei>(outline.size()));
             corners.insert(corners.end(), outline.begin(), outline.end());
         }
-        glStencilMask(0xFF);
-        if (history.framesInARow <= 0 || history.framesInARow >= 255) {
-            const GLint zero = 0;
-            glClearBufferiv(GL_STENCIL, 0, &zero);
-            history.framesInARow = 0;
-        }
-        const GLint tag = ++history.framesInARow;
+        glNamedBufferData(vb, static_cast<GLsizeiptr>(corners.size() * sizeof(vistrel::Float2)),
+                          corners.data(), GL_STREAM_DRAW);
+        glBindVertexArray(vao);
+        glMultiDrawArrays(GL_TRIANGLE_FAN, firsts.data(), counts.data(),
+                          static_cast<GLsizei>(firsts.size()));
+    }
+
+    // Marks with the tag, in the bound framebuffer's stencil, the pixels whose samples the device
+    // covers entirely, and leaves the stencil test set to pass everywhere else; false (nothing
+    // set) when there are none.
+    bool markCovered(GLint tag, const LaunchDeviceMesh& mesh, const vistrel::Float4x4& viewProj,
+                     int width, int height) {
+        const std::vector<std::vector<vistrel::Float2>> outlines =
+            vistrel::coveredOutlines(mesh, viewProj, width, height);
+        if (outlines.empty()) return false;
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(GL_ALWAYS, tag, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glDisable(GL_BLEND);
         glUseProgram(markPSO);
-        glNamedBufferData(markVB, static_cast<GLsizeiptr>(corners.size() * sizeof(vistrel::Float2)),
-                          corners.data(), GL_STREAM_DRAW);
-        glBindVertexArray(markVAO);
-        glMultiDrawArrays(GL_TRIANGLE_FAN, firsts.data(), counts.data(),
-                          static_cast<GLsizei>(firsts.size()));
+        drawOutlines(markVAO, markVB, outlines);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         // Tested only, not written: the floor's fragments there are dropped before shading.
         glStencilFunc(GL_NOTEQUAL, tag, 0xFF);
@@ -551,10 +562,14 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         // gives the same picture for a quarter of their sample writes.
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
-        const bool masked = target.stencilHistory && !deviceRect.empty() &&
-                            s.markCovered(*target.stencilHistory, *frame.deviceMesh,
-                                          uniforms.viewProj * uniforms.modelMatrix, target.width,
-                                          target.height);
+        const vistrel::Float4x4 deviceToClip = uniforms.viewProj * uniforms.modelMatrix;
+        // This frame's stencil tag (1...127), when the target has a stencil of its own.
+        const GLint stencilTag = target.stencilHistory && !deviceRect.empty()
+                                     ? s.nextStencilTag(*target.stencilHistory)
+                                     : 0;
+        const bool masked =
+            stencilTag && s.markCovered(stencilTag, *frame.deviceMesh, deviceToClip,
+                                        target.width, target.height);
         s.drawFloor();
         if (masked) {
             glDisable(GL_STENCIL_TEST);
@@ -567,19 +582,28 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glUseProgram(s.resolvePSO);
             glProgramUniform1f(s.resolvePSO, 0, static_cast<float>(inARow + 1));
-            // Only pixels the device can reach: its projected outline, or the whole rectangle
-            // when the outline is unbounded.
-            std::vector<vistrel::Float2> outline = vistrel::projectedHull(
-                frame.deviceMesh->vertices, uniforms.viewProj * uniforms.modelMatrix,
-                target.width, target.height);
-            if (outline.size() < 3) outline = {{-1, -1}, {3, -1}, {-1, 3}};
-            glNamedBufferData(s.resolveVB,
-                              static_cast<GLsizeiptr>(outline.size() * sizeof(vistrel::Float2)),
-                              outline.data(), GL_STREAM_DRAW);
-            glBindVertexArray(s.resolveVAO);
+            // Only pixels the device can reach: with a stencil, each box's projected outline,
+            // every pixel once (the second tag of the frame marks those done); otherwise the
+            // outline of the whole device, or the whole rectangle when that is unbounded.
+            std::vector<std::vector<vistrel::Float2>> outlines;
+            if (stencilTag)
+                outlines = vistrel::boxOutlines(*frame.deviceMesh, deviceToClip, target.width,
+                                                target.height);
+            if (!outlines.empty()) {
+                glEnable(GL_STENCIL_TEST);
+                glStencilFunc(GL_NOTEQUAL, stencilTag + 128, 0xFF);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+                glStencilMask(0xFF);
+            } else {
+                std::vector<vistrel::Float2> outline = vistrel::projectedHull(
+                    frame.deviceMesh->vertices, deviceToClip, target.width, target.height);
+                if (outline.size() < 3) outline = {{-1, -1}, {3, -1}, {-1, 3}};
+                outlines.push_back(std::move(outline));
+            }
             glBindTextureUnit(1, target.multisampleColorTexture);
-            glDrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(outline.size()));
+            s.drawOutlines(s.resolveVAO, s.resolveVB, outlines);
             glBindTextureUnit(1, 0);
+            glDisable(GL_STENCIL_TEST);
             glDisable(GL_BLEND);
             glDisable(GL_SCISSOR_TEST);
         }

@@ -339,3 +339,34 @@ TEST(EngineFloorOctagons, PartsTileTheFadedDiscOnce) {
     for (const Float3& p : mesh.positions)
         EXPECT_LT(std::hypot(p.x, p.z), vistrel::kFloorFadeRadius / std::cos(0.3927f) + 1e-4f);
 }
+
+// Per-box outlines: a box mesh gives one per box, the same as that box's own projection; any
+// other mesh, or a box reaching behind the eye, gives none.
+TEST(EngineBoxOutlines, OnePerBoxOfABoxMesh) {
+    vistrel::Float4x4 m = vistrel::Float4x4::identity();
+    m.columns[2] = {0, 0, 1, -1};  // depth z / (1 - z): the eye's plane at z = 1
+    m.columns[3] = {0, 0, 0, 1};
+    LaunchDeviceMesh mesh;
+    vistrel::appendBox({-0.4f, 0, 0}, {0.3f, 0.3f, 0.1f}, 0, 0, {0.5f, 0.5f, 0.5f}, 0, 0.3f, false,
+                       mesh.vertices, mesh.indices, 0, 0);
+    vistrel::appendBox({0.4f, 0.1f, 0}, {0.01f, 0.4f, 0.01f}, 0, 0, {0.5f, 0.5f, 0.5f}, 0, 0.3f,
+                       false, mesh.vertices, mesh.indices, 0, 0);
+    const auto hulls = vistrel::boxOutlines(mesh, m, 200, 100);
+    ASSERT_EQ(hulls.size(), 2u);
+    EXPECT_EQ(hulls[1], vistrel::projectedHull(std::span(mesh.vertices).subspan(24, 24), m, 200,
+                                               100));
+    // The second box is under two pixels wide: no pixel has every sample on it.
+    const auto covered = vistrel::coveredOutlines(mesh, m, 200, 100);
+    ASSERT_EQ(covered.size(), 1u);
+    EXPECT_EQ(covered[0],
+              vistrel::insetOutline(std::span(mesh.vertices).first(24), m, 200, 100));
+
+    LaunchDeviceMesh other = mesh;
+    other.indices.pop_back();
+    EXPECT_TRUE(vistrel::boxOutlines(other, m, 200, 100).empty());
+    EXPECT_TRUE(vistrel::coveredOutlines(other, m, 200, 100).empty());
+    LaunchDeviceMesh behind = mesh;
+    for (LaunchVertex& v : std::span(behind.vertices).subspan(24)) v.position.z += 2;
+    EXPECT_TRUE(vistrel::boxOutlines(behind, m, 200, 100).empty());
+    EXPECT_EQ(vistrel::coveredOutlines(behind, m, 200, 100).size(), 1u);
+}
