@@ -104,8 +104,8 @@ struct VistrelFrameEncoder::Impl {
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
     GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, floorOpenPSO = 0, resolvePSO = 0;
     GLuint markPSO = 0;
-    GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0, resolveVAO = 0, markVAO = 0;
-    GLuint floorVB = 0, floorIB = 0, resolveVB = 0, markVB = 0;
+    GLuint bgVAO = 0, floorVAO = 0, deviceVAO = 0, outlineVAO = 0;
+    GLuint floorVB = 0, floorIB = 0, outlineVB = 0;
     GLuint uniformBuffer = 0;
     GLuint linearSampler = 0;
 
@@ -143,10 +143,10 @@ struct VistrelFrameEncoder::Impl {
              {bgPSO, floorPSO, devicePSO, deviceChassisPSO, deviceScreenPSO, floorOpenPSO,
               resolvePSO, markPSO})
             if (program) glDeleteProgram(program);
-        const std::array<GLuint, 5> arrays{bgVAO, floorVAO, deviceVAO, resolveVAO, markVAO};
+        const std::array<GLuint, 4> arrays{bgVAO, floorVAO, deviceVAO, outlineVAO};
         glDeleteVertexArrays(static_cast<GLsizei>(arrays.size()), arrays.data());
-        const std::array<GLuint, 7> buffers{floorVB,  floorIB,   uniformBuffer, deviceVB,
-                                            deviceIB, resolveVB, markVB};
+        const std::array<GLuint, 6> buffers{floorVB,  floorIB,  uniformBuffer,
+                                            deviceVB, deviceIB, outlineVB};
         glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
         glDeleteSamplers(1, &linearSampler);
         glDeleteTextures(1, &screenTexture);
@@ -195,15 +195,13 @@ struct VistrelFrameEncoder::Impl {
         glVertexArrayAttribFormat(floorVAO, 0, 3, GL_FLOAT, GL_FALSE, 0);
         glVertexArrayAttribBinding(floorVAO, 0, 0);
 
-        // Outlines in normalised device coordinates: the resolve's and the stencil marks'.
-        for (auto [vao, vb] : {std::pair{&resolveVAO, &resolveVB}, std::pair{&markVAO, &markVB}}) {
-            glCreateBuffers(1, vb);
-            glCreateVertexArrays(1, vao);
-            glVertexArrayVertexBuffer(*vao, 0, *vb, 0, sizeof(vistrel::Float2));
-            glEnableVertexArrayAttrib(*vao, 0);
-            glVertexArrayAttribFormat(*vao, 0, 2, GL_FLOAT, GL_FALSE, 0);
-            glVertexArrayAttribBinding(*vao, 0, 0);
-        }
+        // Outlines in normalised device coordinates, for the resolve and the stencil marks.
+        glCreateBuffers(1, &outlineVB);
+        glCreateVertexArrays(1, &outlineVAO);
+        glVertexArrayVertexBuffer(outlineVAO, 0, outlineVB, 0, sizeof(vistrel::Float2));
+        glEnableVertexArrayAttrib(outlineVAO, 0);
+        glVertexArrayAttribFormat(outlineVAO, 0, 2, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(outlineVAO, 0, 0);
 
         glCreateVertexArrays(1, &deviceVAO);
         struct Attribute {
@@ -375,8 +373,7 @@ struct VistrelFrameEncoder::Impl {
     }
 
     // Polygons in normalised device coordinates, each a fan, in one draw.
-    void drawOutlines(GLuint vao, GLuint vb,
-                      const std::vector<std::vector<vistrel::Float2>>& outlines) {
+    void drawOutlines(const std::vector<std::vector<vistrel::Float2>>& outlines) {
         std::vector<vistrel::Float2> corners;
         std::vector<GLint> firsts;
         std::vector<GLsizei> counts;
@@ -385,9 +382,10 @@ struct VistrelFrameEncoder::Impl {
             counts.push_back(static_cast<GLsizei>(outline.size()));
             corners.insert(corners.end(), outline.begin(), outline.end());
         }
-        glNamedBufferData(vb, static_cast<GLsizeiptr>(corners.size() * sizeof(vistrel::Float2)),
+        glNamedBufferData(outlineVB,
+                          static_cast<GLsizeiptr>(corners.size() * sizeof(vistrel::Float2)),
                           corners.data(), GL_STREAM_DRAW);
-        glBindVertexArray(vao);
+        glBindVertexArray(outlineVAO);
         glMultiDrawArrays(GL_TRIANGLE_FAN, firsts.data(), counts.data(),
                           static_cast<GLsizei>(firsts.size()));
     }
@@ -406,7 +404,7 @@ struct VistrelFrameEncoder::Impl {
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glDisable(GL_BLEND);
         glUseProgram(markPSO);
-        drawOutlines(markVAO, markVB, outlines);
+        drawOutlines(outlines);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         // Tested only, not written: the floor's fragments there are dropped before shading.
         glStencilFunc(GL_NOTEQUAL, tag, 0xFF);
@@ -601,7 +599,7 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
                 outlines.push_back(std::move(outline));
             }
             glBindTextureUnit(1, target.multisampleColorTexture);
-            s.drawOutlines(s.resolveVAO, s.resolveVB, outlines);
+            s.drawOutlines(outlines);
             glBindTextureUnit(1, 0);
             glDisable(GL_STENCIL_TEST);
             glDisable(GL_BLEND);
