@@ -88,9 +88,10 @@ class VistrelMetalEngine {
     void loadRig(LaunchDeviceRig rig);
 
     // Decodes a picture file, installs it as the screen artwork and rebuilds the current rig.
-    // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file.
+    // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file;
+    // `failure` (when given) then says why (see LaunchScreenArtwork::decodeFile).
     // Runs synchronously on the calling thread; safe from any thread.
-    bool loadScreenImage(const std::filesystem::path& from);
+    bool loadScreenImage(const std::filesystem::path& from, std::string* failure = nullptr);
 
     // Current state, each read under the lock. Safe from any thread.
     LaunchDeviceRig rig() const;
