@@ -1,9 +1,13 @@
 #include "engine/LaunchScreenArtwork.h"
 
-// jerror.h's message codes depend on the library version jpeglib.h declares: keep this order.
-#include <fcntl.h>
-#include <jerror.h>
+// jerror.h's message codes depend on the library version jpeglib.h declares: keep this order
+// (clang-format would sort them into one block).
+// clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <fcntl.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
