@@ -61,7 +61,13 @@ std::optional<int> parseDimension(std::string_view text) {
     return value;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended in place: g++ 12 at -O3 warns (-Wrestrict) about "\"" + text + "\"" in a temporary.
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.append(1, '"').append(text).append(1, '"');
+    return out;
+}
 
 // The studio's own bounds: its sliders for gloss and brightness, the viewport's clamp of the
 // pitch drag, and one camera cycle for the time.

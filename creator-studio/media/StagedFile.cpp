@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -215,6 +216,18 @@ void StagedFile::replaceTogether(std::initializer_list<StagedFile*> files) {
         step.file->temporary_.clear();  // that name is the destination now
     }
     dropBackups();
+    // The renames themselves reach the disk with the folder's own sync.
+    std::vector<fs::path> folders;
+    for (StagedFile* file : files) {
+        const fs::path folder = folderOf(file->destination_);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
     for (StagedFile* file : files) file->discard();
 }
 

@@ -48,7 +48,8 @@ class VistrelKitCli : public ::testing::Test {
     // Standard output and error go to files, so stderr is not a terminal: plain progress lines.
     ToolRun run(const std::vector<std::string>& args, const std::string& after = "") {
         std::string command = shellQuote(VISTREL_KIT_EXE);
-        for (const auto& a : args) command += " " + shellQuote(a);
+        // Appended in place: g++ 12 at -O3 warns (-Wrestrict) about " " + text in a temporary.
+        for (const auto& a : args) command.append(" ").append(shellQuote(a));
         command += " >" + shellQuote(dir / "stdout") + " 2>" + shellQuote(dir / "stderr");
         if (!after.empty()) command = "( " + command + " ) & " + after + "; wait $!";
         const int status = std::system(command.c_str());
