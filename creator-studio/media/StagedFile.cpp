@@ -78,13 +78,15 @@ bool linkDescriptor(int fd, const fs::path& name) {
 
 }  // namespace
 
-StagedFile::StagedFile(fs::path destination) : destination_(std::move(destination)) {
+StagedFile::StagedFile(fs::path destination, Kind kind) : destination_(std::move(destination)) {
     const fs::path folder = folderOf(destination_);
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    if (kind == Kind::unnamedWherePossible) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         // File systems without unnamed files say so in one of these ways.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             throwErrno("cannot write", destination_, errno);
+    }
+    if (fd_ < 0) {
         temporary_ = freshHiddenName(destination_, [&](const fs::path& candidate) {
             fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             return fd_ >= 0;

@@ -25,7 +25,11 @@ namespace quorvex::media {
 
 class StagedFile {
   public:
-    explicit StagedFile(std::filesystem::path destination);
+    enum class Kind {
+        unnamedWherePossible,  // O_TMPFILE, a named file only where the file system has none
+        named,                 // always the hidden named file (as on such file systems)
+    };
+    explicit StagedFile(std::filesystem::path destination, Kind kind = Kind::unnamedWherePossible);
     ~StagedFile();  // discards a file that was not placed
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
