@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <png.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,9 +245,8 @@ TEST_F(KitExportTest, AFailedExportLeavesTheOldKitAsItWas) {
     };
     const Case cases[] = {
         {"the reel fails", throwingAt(100), nullptr, "the GPU was lost"},
-        {"the still cannot be rendered",
-         [](int* calls) { return sparseRenderer(false, calls); }, nullptr,
-         "cannot render the 2880x1800 hero still"},
+        {"the still cannot be rendered", [](int* calls) { return sparseRenderer(false, calls); },
+         nullptr, "cannot render the 2880x1800 hero still"},
         {"a folder where the still goes", [](int* calls) { return sparseRenderer(true, calls); },
          kHeroStillName, "Is a directory"},
     };
@@ -266,8 +264,7 @@ TEST_F(KitExportTest, AFailedExportLeavesTheOldKitAsItWas) {
             exportCompleteLaunchKit(c.renderer(&calls), kit);
             ADD_FAILURE() << "no error";
         } catch (const std::exception& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
         if (c.folderAt) {
             EXPECT_EQ(calls, 0) << "refused before rendering";
@@ -307,6 +304,14 @@ TEST_F(KitExportTest, FullDiskKeepsTheOldKit) {
     EXPECT_EQ(names(kit),
               (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}));
     EXPECT_EQ(fs::space(disk.point).available, freeBefore);
+
+    // The still alone, too big for what is left: the system's words, not libpng's "Write Error".
+    std::vector<std::uint8_t> noise(400 * 400 * 4);
+    std::mt19937 random(7);
+    for (auto& byte : noise) byte = std::uint8_t(random());
+    const auto problem = writeOpaquePNG(disk.point / "still.png", noise, 400, 400);
+    EXPECT_NE(problem.find("still.png: No space left on device"), std::string::npos) << problem;
+    EXPECT_FALSE(fs::exists(disk.point / "still.png"));
 }
 
 // Killed at any moment, an export over an old kit leaves either the old kit byte for byte or the
@@ -376,8 +381,9 @@ TEST_F(KitExportTest, KilledAtAnyMomentKeepsAWholeKit) {
         }
         EXPECT_EQ(readPNG(kit / kHeroStillName).width, 2880);
     }
-    std::cout << "one export took " << oneExport.count() / 1000 << " ms; " << midWrite << " of " << rounds << " kills landed while frames were written; "
-              << oldKits << " left the old kit, " << newKits << " the new one\n";
+    std::cout << "one export took " << oneExport.count() / 1000 << " ms; " << midWrite << " of "
+              << rounds << " kills landed while frames were written; " << oldKits
+              << " left the old kit, " << newKits << " the new one\n";
     EXPECT_GE(midWrite, wantedMidWriteKills);
 }
 
