@@ -90,9 +90,12 @@ Connection superuserConnection(const fs::path& socketFolder, int port,
                                const std::string& database) {
     const std::string host = socketFolder.string();
     const std::string portText = std::to_string(port);
-    const char* keywords[] = {"host", "port", "user", "dbname", "connect_timeout", nullptr};
-    const char* values[] = {host.c_str(), portText.c_str(), "postgres", database.c_str(),
-                            "10",         nullptr};
+    const char* keywords[] = {"host",    "port", "user", "dbname", "connect_timeout",
+                              "options", nullptr};
+    const char* values[] = {host.c_str(), portText.c_str(),
+                            "postgres",   database.c_str(),
+                            "10",         "-c client_min_messages=warning",
+                            nullptr};
     Connection connection(PQconnectdbParams(keywords, values, 0));
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         throw std::runtime_error("superuser connection failed: " +

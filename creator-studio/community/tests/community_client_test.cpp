@@ -107,6 +107,7 @@ class CommunityDatabase : public ::testing::Test {
     }
     void SetUp() override {
         if (server_ == nullptr) GTEST_SKIP() << "no throwaway PostgreSQL: " << whyNot_;
+        server_->superuserQuery("TRUNCATE community.blueprints, community.leaderboard_scores");
     }
 
     ThrowawayPostgres& server() { return *server_; }
