@@ -58,6 +58,9 @@ Opened openAccount() {
                 {loginRefused ? Outcome::rejected : Outcome::unreachable,
                  messageOf(PQerrorMessage(connection.get()))}};
     }
+    // The server's notices (such as "already exists, skipping") are not ours to print.
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
     return {std::move(connection), {}};
 }
 
