@@ -147,7 +147,9 @@ std::unique_ptr<ThrowawayPostgres> ThrowawayPostgres::start(std::string& whyNot)
         server->runAs_ = "postgres";
     }
 
-    std::string pattern = (fs::temp_directory_path() / "quorvex-pg-XXXXXX").string();
+    // The postgres user must reach the folder; a root's TMPDIR (say /root/tmp) it could not.
+    const fs::path base = postgres != nullptr ? fs::path("/tmp") : fs::temp_directory_path();
+    std::string pattern = (base / "quorvex-pg-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp folder");
     server->folder_ = pattern;
     fs::permissions(server->folder_,
@@ -186,6 +188,14 @@ std::unique_ptr<ThrowawayPostgres> ThrowawayPostgres::start(std::string& whyNot)
     return server;
 }
 
+void SuiteServer::start() noexcept {
+    try {
+        server_ = ThrowawayPostgres::start(skipReason_);
+    } catch (const std::exception& error) {
+        failure_ = std::string("the throwaway PostgreSQL server did not start: ") + error.what();
+    }
+}
+
 ThrowawayPostgres::~ThrowawayPostgres() {
     try {
         if (running_) stop();
@@ -198,7 +208,10 @@ ThrowawayPostgres::~ThrowawayPostgres() {
 void ThrowawayPostgres::runTool(const std::string& tool,
                                 const std::vector<std::string>& arguments) {
     std::vector<std::string> command;
-    if (!runAs_.empty()) command = {"runuser", "-u", runAs_, "--"};
+    if (!runAs_.empty()) {
+        const bool inSbin = fs::exists("/usr/sbin/runuser");
+        command = {inSbin ? "/usr/sbin/runuser" : "runuser", "-u", runAs_, "--"};
+    }
     command.push_back((binaries_ / tool).string());
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -71,4 +71,20 @@ class ThrowawayPostgres {
     int accounts_ = 0;
 };
 
+// One server for a test suite: start() in SetUpTestSuite, stop() in TearDownTestSuite; each test's
+// SetUp fails on failure() and skips on skipReason() before touching server().
+class SuiteServer {
+  public:
+    void start() noexcept;
+    void stop() noexcept { server_.reset(); }
+    ThrowawayPostgres* get() const { return server_.get(); }
+    const std::string& skipReason() const { return skipReason_; }
+    const std::string& failure() const { return failure_; }
+
+  private:
+    std::unique_ptr<ThrowawayPostgres> server_;
+    std::string skipReason_;
+    std::string failure_;
+};
+
 }  // namespace quorvex::community::testing

@@ -17,6 +17,7 @@
 namespace {
 
 using Raid = KytDailySeededManhattanRaidV1250;
+using quorvex::community::testing::SuiteServer;
 using quorvex::community::testing::ThrowawayPostgres;
 
 // Waits until every job posted to the community worker before this call has run.
@@ -32,20 +33,18 @@ const Raid newYear =
 
 class DailyScoreSubmission : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server_ = ThrowawayPostgres::start(whyNot_).release();
-        if (server_ != nullptr) password_ = server_->createPlayer("alice");
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { suite_.start(); }
+    static void TearDownTestSuite() { suite_.stop(); }
     void SetUp() override {
-        if (server_ == nullptr) GTEST_SKIP() << "no throwaway PostgreSQL: " << whyNot_;
+        ASSERT_EQ(suite_.failure(), "");
+        if (suite_.get() == nullptr)
+            GTEST_SKIP() << "no throwaway PostgreSQL: " << suite_.skipReason();
+        server_ = suite_.get();
+        if (password_.empty()) password_ = server_->createPlayer("alice");
         server_->superuserQuery("TRUNCATE community.leaderboard_scores");
     }
+    static inline SuiteServer suite_;
     static inline ThrowawayPostgres* server_ = nullptr;
-    static inline std::string whyNot_;
     static inline std::string password_;
 };
 

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Record = KytUGCRaidMapRecordV1175;
 using Vault = KytUGCVaultStorageV1175;
+using quorvex::community::testing::SuiteServer;
 using quorvex::community::testing::ThrowawayPostgres;
 
 struct ToolRun {
@@ -46,20 +47,18 @@ Record sampleMap(std::string id) {
 
 class QuorvexMapsCli : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server_ = ThrowawayPostgres::start(whyNot_).release();
-        if (server_ != nullptr) password_ = server_->createPlayer("alice");
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { suite_.start(); }
+    static void TearDownTestSuite() { suite_.stop(); }
     void SetUp() override {
         char pattern[] = "/tmp/quorvex-maps-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        if (server_ == nullptr) GTEST_SKIP() << "no throwaway PostgreSQL: " << whyNot_;
+        ASSERT_EQ(suite_.failure(), "");
+        if (suite_.get() == nullptr)
+            GTEST_SKIP() << "no throwaway PostgreSQL: " << suite_.skipReason();
+        server_ = suite_.get();
+        if (password_.empty()) password_ = server_->createPlayer("alice");
         server_->superuserQuery("TRUNCATE community.blueprints");
         server_->use(server_->writeAccount("alice", password_));
     }
@@ -86,8 +85,8 @@ class QuorvexMapsCli : public ::testing::Test {
         return server_->superuserQuery("SELECT count(*) FROM community.blueprints");
     }
 
+    static inline SuiteServer suite_;
     static inline ThrowawayPostgres* server_ = nullptr;
-    static inline std::string whyNot_;
     static inline std::string password_;
     fs::path dir_;
 };
