@@ -44,10 +44,16 @@ Opened openAccount() {
     }
     const std::string service(serviceName);
     const std::string timeout = std::to_string(connectTimeoutSec);
-    const std::array<const char*, 5> keywords{"service", "connect_timeout", "client_encoding",
-                                              "application_name", nullptr};
-    const std::array<const char*, 5> values{service.c_str(), timeout.c_str(), "UTF8",
-                                            "quorvex-community", nullptr};
+    // connect_timeout bounds a silent server; once connected, keepalives and the TCP user
+    // timeout give up on a peer that stops answering within about half a minute, so one dead
+    // server never holds the worker (and every upload queued behind it) for long.
+    const std::array<const char*, 9> keywords{
+        "service",          "connect_timeout",  "client_encoding",
+        "application_name", "keepalives_idle",  "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", nullptr};
+    const std::array<const char*, 9> values{
+        service.c_str(), timeout.c_str(), "UTF8", "quorvex-community", "10", "5", "3",
+        "30000",         nullptr};
     Connection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
     if (!connection) return {nullptr, {Outcome::unreachable, "out of memory"}};
     if (PQstatus(connection.get()) != CONNECTION_OK) {
