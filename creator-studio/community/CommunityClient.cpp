@@ -208,10 +208,10 @@ Result applySchema() {
     // Our own fixed text, no outside input: the one place that runs a whole script.
     const std::string script(schemaSQL());
     const StatementResult result(PQexec(opened.connection.get(), script.c_str()));
+    // The script is one transaction: on a failure it stops there, and closing the connection
+    // rolls back whatever it had done.
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        auto failure = failureOf(opened.connection.get(), result.get());
-        // A failed script leaves its transaction open; nothing of it is committed.
-        return failure;
+        return failureOf(opened.connection.get(), result.get());
     }
     return {};
 }
