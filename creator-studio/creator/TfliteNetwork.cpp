@@ -1,11 +1,14 @@
 #include "creator/TfliteNetwork.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
 namespace quorvex::creator {
 namespace {
+
+constexpr int kMaxStride = 64;
 
 struct Unsupported : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -145,6 +148,11 @@ class Converter {
         const auto& out = shapeOf(op.outputs[0]);
         expectRank4(in, "a convolution's input");
         expectRank4(out, "a convolution's output");
+        if (op.strideW < 1 || op.strideH < 1 || op.strideW > kMaxStride ||
+            op.strideH > kMaxStride || op.dilationW < 1 || op.dilationH < 1 ||
+            op.dilationW > kMaxStride || op.dilationH > kMaxStride) {
+            throw Unsupported("strides and dilations must lie in 1.." + std::to_string(kMaxStride));
+        }
         const cv::Mat w = constant(op.inputs[1]);  // [O, kh, kw, I] or [1, kh, kw, C*M]
         if (w.dims != 4) {
             throw Unsupported("convolution weights must have four dimensions");
@@ -221,7 +229,8 @@ class Converter {
         std::int32_t options[3];
         std::memcpy(options, op.customOptions.data(), sizeof options);
         const int padding = options[0], strideW = options[1], strideH = options[2];
-        if (strideW < 1 || strideH < 1 || (padding != 1 && padding != 2)) {
+        if (strideW < 1 || strideH < 1 || strideW > kMaxStride || strideH > kMaxStride ||
+            (padding != 1 && padding != 2)) {
             throw Unsupported("unsupported transposed convolution options");
         }
         const auto& in = shapeOf(op.inputs[0]);
@@ -233,11 +242,15 @@ class Converter {
             throw Unsupported("transposed convolution weights do not match the channels");
         }
         const int outC = out[3], inC = in[3], kh = w.size[1], kw = w.size[2];
-        const int fullH = (in[1] - 1) * strideH + kh, fullW = (in[2] - 1) * strideW + kw;
-        int padT = 0, padL = 0, padB = 0, padR = 0;
+        // 64-bit: sizes and strides come from the file.
+        const std::int64_t fullH = std::int64_t{in[1] - 1} * strideH + kh;
+        const std::int64_t fullW = std::int64_t{in[2] - 1} * strideW + kw;
+        std::int64_t padT = 0, padL = 0, padB = 0, padR = 0;
         if (padding == 1) {
-            const int totalH = std::max(fullH - in[1] * strideH, 0);
-            const int totalW = std::max(fullW - in[2] * strideW, 0);
+            const std::int64_t totalH =
+                std::max<std::int64_t>(fullH - std::int64_t{in[1]} * strideH, 0);
+            const std::int64_t totalW =
+                std::max<std::int64_t>(fullW - std::int64_t{in[2]} * strideW, 0);
             padT = totalH / 2;
             padB = totalH - padT;
             padL = totalW / 2;
@@ -264,8 +277,8 @@ class Converter {
         params.set("kernel_w", kw);
         params.set("stride_h", strideH);
         params.set("stride_w", strideW);
-        params.set("pad_h", padT);
-        params.set("pad_w", padL);
+        params.set("pad_h", static_cast<int>(padT));
+        params.set("pad_w", static_cast<int>(padL));
         params.set("bias_term", true);
         params.blobs.push_back(weights);
         params.blobs.push_back(biasOf(op.inputs[2], outC));
