@@ -69,7 +69,8 @@ struct Collector {
     }
     bool waitFor(std::size_t count) {
         std::unique_lock guard(mutex);
-        return changed.wait_for(guard, std::chrono::seconds(10),
+        // Generous: decoding a whole clip under the thread sanitizer takes a while.
+        return changed.wait_for(guard, std::chrono::seconds(120),
                                 [&] { return frames.size() >= count; });
     }
 };
