@@ -166,7 +166,9 @@ cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int 
 void writePngAtomically(cairo_surface_t* surface, const std::filesystem::path& location) {
     const std::filesystem::path folder =
         location.has_parent_path() ? location.parent_path() : std::filesystem::path(".");
-    std::string temp = (folder / ("." + location.filename().string() + ".XXXXXX")).string();
+    std::string tempName(".");  // appended piecewise: g++ 12 -O3 misreads "." + name as overlapping
+    tempName.append(location.filename().string()).append(".XXXXXX");
+    std::string temp = (folder / tempName).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         fail(3);
