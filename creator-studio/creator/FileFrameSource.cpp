@@ -73,7 +73,8 @@ class FileFrameSource final : public FrameSource {
                 return std::nullopt;
             }
         }
-        BgraFrame frame = bgraFrameFromMat(picture, options_.scaleToCaptureSize);
+        BgraFrame frame =
+            bgraFrameFromMat(picture, options_.scaleToCaptureSize, options_.keepProportions);
         if (frame.empty()) {
             return std::nullopt;
         }

@@ -162,7 +162,8 @@ int run(const std::vector<std::string>& args) {
     }
     std::unique_ptr<quorvex::creator::FrameSource> source;
     if (options->input) {
-        source = quorvex::creator::makeFileFrameSource(*options->input);
+        // Pictures keep their proportions, fitted inside the camera's 640x480.
+        source = quorvex::creator::makeFileFrameSource(*options->input, {.keepProportions = true});
         // A file that cannot be read is the user's mistake, not a missing camera.
         if (source->open() != quorvex::creator::FrameSourceOpenResult::opened) {
             std::cerr << "quorvex-facecam: cannot read " << *options->input

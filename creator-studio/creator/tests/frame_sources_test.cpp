@@ -133,6 +133,18 @@ TEST(FileFrameSource, StillPicturesRepeatAtCaptureSizeAndVideosEnd) {
         }
     }
     {
+        auto fitted = makeFileFrameSource(std::string(VISTREL_OPENCV_SAMPLES_DIR) + "/messi5.jpg",
+                                          {.framesPerSecond = 0, .keepProportions = true});
+        ASSERT_EQ(fitted->open(), FrameSourceOpenResult::opened);
+        Collector collected;
+        fitted->start(collected.handler());
+        EXPECT_TRUE(collected.waitFor(1));
+        fitted->stop();
+        std::lock_guard guard(collected.mutex);
+        EXPECT_EQ(collected.frames.front().width, 640);  // 548x342 inside 640x480
+        EXPECT_EQ(collected.frames.front().height, 399);
+    }
+    {
         auto video = makeFileFrameSource(std::string(VISTREL_OPENCV_SAMPLES_DIR) + "/vtest.avi",
                                          {.framesPerSecond = 0, .scaleToCaptureSize = false});
         ASSERT_EQ(video->open(), FrameSourceOpenResult::opened);

@@ -83,9 +83,9 @@ TEST(QuorvexFacecamCli, RunWritesCutoutFramesAndTimings) {
         EXPECT_GT(json["captureToCallbackMs"].get<double>(), 0);
         const cv::Mat frame = cv::imread(json["file"].get<std::string>(), cv::IMREAD_UNCHANGED);
         ASSERT_EQ(frame.channels(), 4);
-        EXPECT_EQ(frame.size(), cv::Size(640, 480));
-        EXPECT_EQ(frame.at<cv::Vec4b>(230, 280)[3], 255);  // the player's jersey
-        EXPECT_EQ(frame.at<cv::Vec4b>(40, 560)[3], 0);     // the crowd
+        EXPECT_EQ(frame.size(), cv::Size(640, 399));       // 548x342 fitted into 640x480
+        EXPECT_EQ(frame.at<cv::Vec4b>(191, 280)[3], 255);  // the player's jersey
+        EXPECT_EQ(frame.at<cv::Vec4b>(33, 560)[3], 0);     // the crowd
         ++count;
     }
     EXPECT_EQ(count, 2);
