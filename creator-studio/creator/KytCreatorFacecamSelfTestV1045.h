@@ -13,7 +13,7 @@ struct KytCreatorFacecamSelfTestV1045 {
     // std::filesystem::filesystem_error) and replaces `location` only with a complete picture.
     // Other failures throw quorvex::DomainError with domain "CreatorCam" and an empty
     // description: 1 the game frame, 2 the camera or mask picture cannot be made, 3 the PNG
-    // cannot be created, 4 it cannot be written completely.
+    // cannot be created, 4 it cannot be written completely, 5 a text cannot be drawn.
     static KytCreatorFacecamSelfTestReceiptV1045 runSelfTestAndRenderProof(
         const std::filesystem::path& location);
 };
