@@ -57,6 +57,7 @@ cv::Mat networkInput(const cv::Mat& bgr) {
 
 // The numpy evaluation of the same file on the same NHWC input.
 cv::Mat referenceOutput(const cv::Mat& nhwc, const std::string& name) {
+    // Named per caller: the tests of this program run in parallel processes.
     const fs::path in = scratch(name + ".in.f32"), out = scratch(name + ".out.f32");
     {
         std::ofstream file(in, std::ios::binary);
@@ -139,7 +140,7 @@ TEST(SegmentationNetwork, ComparisonRejectsAWrongNetwork) {
     const cv::Mat input = networkInput(samplePicture("messi5.jpg"));
     cv::Mat flipped;
     cv::flip(input, flipped, 1);
-    const cv::Mat expected = referenceOutput(input, "messi");
+    const cv::Mat expected = referenceOutput(input, "messi-for-the-mirrored-check");
     double maxDiff = 0;
     cv::minMaxLoc(cv::abs(expected - convertedOutput(*network, flipped)), nullptr, &maxDiff);
     EXPECT_GT(maxDiff, 0.1);
