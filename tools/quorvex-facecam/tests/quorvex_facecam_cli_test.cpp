@@ -20,7 +20,10 @@ struct Result {
 };
 
 Result runTool(const std::string& args) {
-    const fs::path errFile = fs::path(VISTREL_TEST_OUTPUT_DIR) / "quorvex-facecam.stderr";
+    // One file per test: CTest runs the tests of this program at once.
+    const fs::path errFile =
+        fs::path(VISTREL_TEST_OUTPUT_DIR) / "quorvex-facecam" /
+        (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".stderr");
     fs::create_directories(errFile.parent_path());
     const std::string command =
         std::string(QUORVEX_FACECAM_EXE) + " " + args + " 2>'" + errFile.string() + "'";
