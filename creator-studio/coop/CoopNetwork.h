@@ -88,6 +88,9 @@ class CoopSessionTransport {
         std::function<void(CoopConnectionKey from, std::vector<std::uint8_t> bytes)> dataReceived;
         // A peer asks to join; answer with respondToInvitation. Any thread.
         std::function<void(CoopConnectionKey pending, CoopPeerIdentity who)> invitationReceived;
+        // An invitation of ours ended without a connection, and why (declined, full, ...).
+        // Optional. Any thread.
+        std::function<void(std::uint64_t uniqueId, CoopDisconnectReason why)> invitationEnded;
     };
 
     virtual ~CoopSessionTransport() = default;
