@@ -203,9 +203,13 @@ class EnetCoopSession final : public CoopSessionTransport {
             case Kind::none:
                 break;
             case Kind::ask:
-                if (events_.invitationReceived)
+                if (events_.invitationReceived) {
+                    char from[64] = {};
+                    if (enet_address_get_host_ip(&it->second->address, from, sizeof from) != 0)
+                        from[0] = '\0';
                     events_.invitationReceived(
-                        key, roster_->identityOf(key).value_or(CoopPeerIdentity{}));
+                        key, roster_->identityOf(key).value_or(CoopPeerIdentity{}), from);
+                }
                 break;
             case Kind::establish:
                 deadlines_.erase(key);

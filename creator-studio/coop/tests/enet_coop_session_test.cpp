@@ -19,6 +19,7 @@ std::condition_variable changed;
 struct Inbox {
     std::vector<std::vector<CoopConnectedPeer>> peerLists;
     std::vector<std::pair<CoopConnectionKey, CoopPeerIdentity>> invitations;
+    std::vector<std::string> invitedFrom;
     std::vector<std::vector<std::uint8_t>> data;
     std::vector<std::pair<std::uint64_t, CoopDisconnectReason>> ended;
 
@@ -30,8 +31,12 @@ struct Inbox {
         e.dataReceived = [this](CoopConnectionKey, std::vector<std::uint8_t> bytes) {
             push([&] { data.push_back(std::move(bytes)); });
         };
-        e.invitationReceived = [this](CoopConnectionKey key, CoopPeerIdentity who) {
-            push([&] { invitations.push_back({key, std::move(who)}); });
+        e.invitationReceived = [this](CoopConnectionKey key, CoopPeerIdentity who,
+                                      std::string from) {
+            push([&] {
+                invitations.push_back({key, std::move(who)});
+                invitedFrom.push_back(std::move(from));
+            });
         };
         e.invitationEnded = [this](std::uint64_t id, CoopDisconnectReason why) {
             push([&] { ended.push_back({id, why}); });
@@ -73,6 +78,7 @@ TEST(EnetCoopSession, InvitationAcceptedCarriesDatagramsBothWaysUntilOneLeaves) 
     a->invite(at(*portB, 20), 10s);
     ASSERT_TRUE(inboxB.waitFor([&] { return !inboxB.invitations.empty(); }));
     EXPECT_EQ(inboxB.invitations[0].second, (CoopPeerIdentity{"Alpha", 10}));
+    EXPECT_EQ(inboxB.invitedFrom[0], "127.0.0.1");
     EXPECT_TRUE(inboxA.peerLists.empty());  // connected, but not accepted yet
     b->respondToInvitation(inboxB.invitations[0].first, true);
     ASSERT_TRUE(inboxA.waitFor([&] { return !inboxA.peerLists.empty(); }));
