@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
         for (const KytRemoteCoopAvatarV1170& avatar : manager.remoteAvatars())
             line["avatars"].push_back(avatar);
         line["voicePacketsHeard"] = manager.voicePacketsHeard();
-        std::cout << line.dump() << std::endl;
+        // Names come from other machines: a stray byte is shown as U+FFFD, never a failure.
+        std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << std::endl;
     };
     auto changed = [&] {
         if (linePending) return;

@@ -39,6 +39,8 @@ TEST(CoopSessionHello, RoundTripsAndRejectsEverythingElse) {
              mutate([](auto& b) { b[13] = 12; }),      // name longer than the datagram
              mutate([](auto& b) { b.push_back(0); }),  // trailing byte
              mutate([](auto& b) { std::fill(b.begin() + 5, b.begin() + 13, 0); }),  // id 0
+             mutate([](auto& b) { b[14] = 0xC3; }),     // a name that is not UTF-8
+             mutate([](auto& b) { b.back() = 0xE2; }),  // ... or breaks off
          }) {
         EXPECT_FALSE(Hello::decode(bad)) << bad.size();
     }
