@@ -125,6 +125,25 @@ TEST(EnetCoopSession, DeclinedInvitationNeverConnects) {
     b->close();
 }
 
+TEST(EnetCoopSession, UnansweredInvitationTimesOut) {
+    Inbox inboxA, inboxB;
+    auto a = makeDeviceCoopSession();
+    auto b = makeDeviceCoopSession();
+    ASSERT_TRUE(a->open({"Alpha", 10}, 3, inboxA.events()));
+    const auto portB = b->open({"Bravo", 20}, 3, inboxB.events());
+    ASSERT_TRUE(portB);
+    a->invite(at(*portB, 20), 200ms);
+    ASSERT_TRUE(inboxB.waitFor([&] { return !inboxB.invitations.empty(); }));  // never answered
+    ASSERT_TRUE(inboxA.waitFor([&] { return !inboxA.ended.empty(); }));
+    EXPECT_EQ(inboxA.ended[0],
+              (std::pair<std::uint64_t, CoopDisconnectReason>{20, CoopDisconnectReason::timedOut}));
+    EXPECT_TRUE(inboxA.peerLists.empty());
+    b->respondToInvitation(inboxB.invitations[0].first, true);  // too late: nothing connects
+    a->close();
+    b->close();
+    EXPECT_TRUE(inboxA.peerLists.empty());
+}
+
 TEST(EnetCoopSession, CrossingInvitationsLeaveOneConnection) {
     Inbox inboxA, inboxB;
     auto a = makeDeviceCoopSession();
