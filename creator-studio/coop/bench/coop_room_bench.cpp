@@ -66,6 +66,12 @@ class LoopbackDiscovery final : public CoopDiscovery {
     Events events_;
 };
 
+std::string playerName(int i) {
+    std::string name = "P";
+    name += std::to_string(i);
+    return name;
+}
+
 struct Room {
     std::vector<std::unique_ptr<Manager>> players;
     double clock = 1000;
@@ -76,7 +82,7 @@ struct Room {
             players.push_back(std::make_unique<Manager>(
                 std::make_unique<LoopbackDiscovery>(), makeDeviceCoopSession(),
                 std::make_unique<quorvex::audio::OfflineAudioBackend>(),
-                CoopPeerIdentity{"P" + std::to_string(i), std::uint64_t(i) + 1}));
+                CoopPeerIdentity{playerName(i), std::uint64_t(i) + 1}));
             // Every call passes the 50 ms limit: the bench measures what the room can take.
             players.back()->setClock([this] { return clock += 1; });
             players.back()->startCoopLobby("BENCH");

@@ -10,8 +10,9 @@ using Reason = CoopDisconnectReason;
 
 namespace {
 
-Hello invite(std::uint64_t id) { return {Hello::Kind::invite, {"p" + std::to_string(id), id}}; }
-Hello accept(std::uint64_t id) { return {Hello::Kind::accept, {"p" + std::to_string(id), id}}; }
+std::string nameFor(std::uint64_t id) { return std::to_string(id).insert(0, 1, 'p'); }
+Hello invite(std::uint64_t id) { return {Hello::Kind::invite, {nameFor(id), id}}; }
+Hello accept(std::uint64_t id) { return {Hello::Kind::accept, {nameFor(id), id}}; }
 
 TEST(CoopSessionHello, RoundTripsAndRejectsEverythingElse) {
     const Hello hello{Hello::Kind::accept, {"Studio-iPad", 0x0123456789abcdefULL}};

@@ -60,8 +60,12 @@ std::optional<std::vector<Host>> runHosts(const std::vector<std::string>& comman
                                           std::string& skipReason) {
     RunFolder folder;
     std::string line = quoted(QUORVEX_NETNS_SCRIPT) + " " + quoted(folder.path().string());
-    for (const std::string& c : commands) line += " " + quoted(c);
-    line += " 2>" + quoted((folder.path() / "script.err").string());
+    for (const std::string& c : commands) {
+        line += ' ';
+        line += quoted(c);
+    }
+    line += " 2>";
+    line += quoted((folder.path() / "script.err").string());
     const int status = std::system(line.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code == 77) {
