@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -53,7 +55,7 @@ void onSignal(int) {
     [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
 }
 
-constexpr double kStateTickSec = 0.005;     // the manager's 50 ms limit picks the packets
+constexpr int kStateIntervalMs = 50;
 constexpr double kVoiceBlockSamples = 342;  // what a 1024-frame 48 kHz capture block keeps
 constexpr double kVoiceSampleRate = 16000;
 
@@ -138,17 +140,31 @@ int main(int argc, char** argv) {
 
     // A circle of 4 m around the convoy's start, a lap every 12 s, each player at its own phase.
     const double phase = static_cast<double>(identity.uniqueId % 360) * std::numbers::pi / 180;
+    // The timer aims at the moment the manager's 50 ms limit opens again, so state goes out at
+    // 20 Hz (a tick that comes a hair early waits the rest, never a whole period).
     QTimer stateTimer;
     stateTimer.setTimerType(Qt::PreciseTimer);
+    stateTimer.setSingleShot(true);
     QObject::connect(&stateTimer, &QTimer::timeout, &app, [&] {
         const double a = phase + clock.nsecsElapsed() / 1e9 * 2 * std::numbers::pi / 12;
         const std::array<float, 3> pos{static_cast<float>(4 * std::cos(a)), 0.0f,
                                        static_cast<float>(-20 + 4 * std::sin(a))};
         // Heading along the circle: yaw 0 faces -z, right-hand vector (cos yaw, 0, -sin yaw).
         const float yaw = static_cast<float>(std::atan2(-std::sin(a), -std::cos(a)));
+        const std::uint32_t before = manager.sendSeq();
         manager.broadcastLocalState(pos, yaw, false, false, -1);
+        int waitMs = kStateIntervalMs;
+        if (manager.sendSeq() == before && !manager.connectedPeerNames().isEmpty()) {
+            const double now =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            const double open = manager.lastStateBroadcastTime() + Manager::stateIntervalSec;
+            waitMs =
+                std::clamp(static_cast<int>(std::ceil((open - now) * 1000)), 1, kStateIntervalMs);
+        }
+        stateTimer.start(waitMs);
     });
-    stateTimer.start(static_cast<int>(kStateTickSec * 1000));
+    stateTimer.start(0);
 
     // --mic-test: the generated test voice, one capture block's worth at a time.
     QTimer voiceTimer;
