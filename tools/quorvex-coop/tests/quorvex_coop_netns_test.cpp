@@ -167,7 +167,8 @@ TEST(QuorvexCoopNetns, FourHostsFormOneRoomThatNobodyElseJoins) {
             coop("--room quad --name Alpha --seconds 9 --mic-test"),
             coop("--room quad --name Bravo --seconds 9 --mic-test"),
             coop("--room quad --name Charlie --seconds 9 --mic-test"),
-            coop("--room quad --name Delta --seconds 6"),  // leaves early
+            // Leaves early, told to by SIGTERM.
+            coop("--room quad --name Delta") + " & p=$!; sleep 6; kill -TERM $p; wait $p",
             // A fifth player, once the room is full: declined however the invitations cross.
             "sleep 3; " + coop("--room quad --name Echo --seconds 2.5"),
             coop("--room other --name Foxtrot --seconds 6"),
@@ -193,6 +194,12 @@ TEST(QuorvexCoopNetns, FourHostsFormOneRoomThatNobodyElseJoins) {
         EXPECT_EQ(everListed(host, twice), others) << room[i];  // never Echo, Foxtrot or Golf
         EXPECT_FALSE(twice) << room[i];
     }
+
+    // Delta closed its room on SIGTERM and said so in a last line.
+    const Host& delta = (*hosts)[3];
+    ASSERT_FALSE(delta.lines.empty());
+    EXPECT_TRUE(delta.lines.back().at("peers").empty());
+    EXPECT_EQ(delta.lines.back().at("status"), "Offline · Ready for LAN / Wi-Fi 4P Convoy");
 
     // Delta left at 6 s: gone from the others' peers and avatars before they close at 9 s.
     for (std::size_t i = 0; i < 3; ++i) {
