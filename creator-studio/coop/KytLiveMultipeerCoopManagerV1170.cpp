@@ -1,5 +1,6 @@
 #include "coop/KytLiveMultipeerCoopManagerV1170.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "community/CommunityClient.h"
 #include "coop/CoopPeerName.h"
 #include "coop/KytCoopPlayerStatePacketV1170.h"
 
@@ -58,7 +60,22 @@ void KytLiveMultipeerCoopManagerV1170::setPlayerNameProvider(PlayerNameProvider 
 KytLiveMultipeerCoopManagerV1170::KytLiveMultipeerCoopManagerV1170(QObject* parent)
     : KytLiveMultipeerCoopManagerV1170(quorvex::coop::makeDeviceCoopDiscovery(),
                                        quorvex::coop::makeDeviceCoopSession(), nullptr,
-                                       quorvex::coop::localCoopPeerIdentity(), parent) {}
+                                       quorvex::coop::localCoopPeerIdentity(), parent) {
+    if (playerNameProvider()) return;
+    // The community account's name may take a round trip to its server, so it is asked on the
+    // community worker and arrives on the main thread when it comes; without an account it stays
+    // absent and callsigns fall back to the display name.
+    QPointer<KytLiveMultipeerCoopManagerV1170> self(this);
+    quorvex::community::requestAccountDisplayName([self](std::optional<std::string> name) {
+        if (!name || !QCoreApplication::instance()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, name = QString::fromStdString(*name)] {
+                if (self) self->setGameCenterPlayerName(name);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 KytLiveMultipeerCoopManagerV1170::KytLiveMultipeerCoopManagerV1170(
     std::unique_ptr<quorvex::coop::CoopDiscovery> discovery,
