@@ -16,8 +16,8 @@ QtObject {
     readonly property color separator: Qt.rgba(1, 1, 1, 0.12)
 
     readonly property string monospaceFamily: "DejaVu Sans Mono"
-    // No rounded system face on Linux: the rounded design falls back to the default sans.
-    readonly property string roundedFamily: ""
+    // No rounded system face on Linux: the rounded design falls back to the plain sans.
+    readonly property string roundedFamily: "DejaVu Sans"
 
     readonly property int headlineSize: 13      // bold
     readonly property int bodySize: 13

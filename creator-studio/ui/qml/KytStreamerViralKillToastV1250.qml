@@ -12,14 +12,17 @@ Item {
     property bool clipBookmarked: false
     property Item backdrop: null
 
-    readonly property bool showing: callout !== null && callout !== undefined
-                                    && String(callout).length > 0
+    readonly property bool showing: hasText(callout)
     // Kept while the toast fades out, so it leaves as it was.
     property string shownCallout: ""
     property bool shownBookmarked: false
 
+    function hasText(value) {
+        return value !== null && value !== undefined && String(value).length > 0
+    }
+    // Reads the fields themselves: a handler may run before the bindings that depend on them.
     function remember() {
-        if (showing) {
+        if (hasText(callout)) {
             shownCallout = String(callout)
             shownBookmarked = clipBookmarked
         }

@@ -146,15 +146,16 @@ class View {
     QQuickItem* root_ = nullptr;
 };
 
-// Colour tests by dominance, since translucent fills blend with what lies beneath.
-inline bool isGreen(const QColor& c) {
-    return c.green() > c.red() + 60 && c.green() > c.blue() + 40;
+// Colour tests by hue, since translucent fills and outlines blend with what lies beneath.
+inline bool hasHue(const QColor& c, int from, int to) {
+    const int hue = c.hsvHue();
+    const bool inRange = from <= to ? hue >= from && hue <= to : hue >= from || hue <= to;
+    return hue >= 0 && inRange && c.hsvSaturation() > 90 && c.value() > 60;
 }
-inline bool isRed(const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
-inline bool isOrange(const QColor& c) {
-    return c.red() > c.blue() + 80 && c.green() > c.blue() + 30 && c.red() > c.green();
-}
-inline bool isCyan(const QColor& c) { return c.blue() > c.red() + 60 && c.green() > c.red() + 40; }
+inline bool isGreen(const QColor& c) { return hasHue(c, 110, 160); }
+inline bool isRed(const QColor& c) { return hasHue(c, 345, 15); }
+inline bool isOrange(const QColor& c) { return hasHue(c, 25, 50); }
+inline bool isCyan(const QColor& c) { return hasHue(c, 185, 215); }
 inline bool isGrey(const QColor& c, int minimum, int maximum) {
     const int spread =
         std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
