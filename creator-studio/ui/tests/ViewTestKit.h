@@ -100,6 +100,12 @@ class View {
         click(item(objectName, under));
     }
 
+    // Types into the item that has the keyboard focus, one key at a time.
+    void type(const QString& text) {
+        for (QChar ch : text) QTest::keyClick(view_.get(), ch.toLatin1());
+        settle();
+    }
+
     // Lets bindings, layouts and one rendered frame catch up.
     void settle() {
         QCoreApplication::processEvents();
