@@ -21,14 +21,13 @@ KytGloamfellCoopAndUGCSheetModelV1175::KytGloamfellCoopAndUGCSheetModelV1175(Coo
                                                                              QObject* parent)
     : QObject(parent), coop_(coop), ugc_(ugc) {
     using Self = KytGloamfellCoopAndUGCSheetModelV1175;
-    for (auto signal : {&Coop::isSessionActiveChanged, &Coop::isVoiceMicEnabledChanged,
-                        &Coop::remoteAvatarsChanged, &Coop::statusTextChanged}) {
-        connect(&coop_, signal, this, &Self::coopChanged);
-    }
-    for (auto signal :
-         {&Store::mapsChanged, &Store::activeDeployedMapIDChanged, &Store::statusMessageChanged}) {
-        connect(&ugc_, signal, this, &Self::mapsChanged);
-    }
+    connect(&coop_, &Coop::isSessionActiveChanged, this, &Self::sessionChanged);
+    connect(&coop_, &Coop::isVoiceMicEnabledChanged, this, &Self::micChanged);
+    connect(&coop_, &Coop::statusTextChanged, this, &Self::statusTextChanged);
+    connect(&coop_, &Coop::remoteAvatarsChanged, this, &Self::squadChanged);
+    connect(&ugc_, &Store::statusMessageChanged, this, &Self::statusMessageChanged);
+    connect(&ugc_, &Store::mapsChanged, this, &Self::mapCardsChanged);
+    connect(&ugc_, &Store::activeDeployedMapIDChanged, this, &Self::mapCardsChanged);
 }
 
 bool KytGloamfellCoopAndUGCSheetModelV1175::isSessionActive() const {

@@ -2,35 +2,36 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include "maps/KytUGCRaidMapRecordV1175.h"
-
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include "maps/KytUGCRaidMapRecordV1175.h"
 
 class KytLiveMultipeerCoopManagerV1170;
 class KytCloudKitUGCBrowserStoreV1175;
 
 // The co-op and maps sheet's C++ side: reads the co-op manager and the map store, turns their
 // state into what the sheet shows (KytCoopAndMapsSheetTexts) and forwards the sheet's actions.
-// Every change either publishes is re-announced here (coopChanged, mapsChanged), so the sheet
-// redraws. Keeps no state of its own. Main thread only.
+// Every change either publishes is re-announced here, on the signal of the properties it
+// affects (a status line does not rebuild the map cards), so the sheet redraws what changed.
+// Keeps no state of its own. Main thread only.
 class KytGloamfellCoopAndUGCSheetModelV1175 : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool isSessionActive READ isSessionActive NOTIFY coopChanged)
-    Q_PROPERTY(bool isVoiceMicEnabled READ isVoiceMicEnabled NOTIFY coopChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY coopChanged)
-    Q_PROPERTY(QString roomButtonTitle READ roomButtonTitle NOTIFY coopChanged)
-    Q_PROPERTY(QString squadHeader READ squadHeader NOTIFY coopChanged)
+    Q_PROPERTY(bool isSessionActive READ isSessionActive NOTIFY sessionChanged)
+    Q_PROPERTY(bool isVoiceMicEnabled READ isVoiceMicEnabled NOTIFY micChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QString roomButtonTitle READ roomButtonTitle NOTIFY sessionChanged)
+    Q_PROPERTY(QString squadHeader READ squadHeader NOTIFY squadChanged)
     // One entry per remote avatar, in order: callsign, symbol, isCyan, badge.
-    Q_PROPERTY(QVariantList squadmates READ squadmates NOTIFY coopChanged)
-    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY mapsChanged)
-    Q_PROPERTY(bool isMapDeployed READ isMapDeployed NOTIFY mapsChanged)
+    Q_PROPERTY(QVariantList squadmates READ squadmates NOTIFY squadChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool isMapDeployed READ isMapDeployed NOTIFY mapCardsChanged)
     // One entry per map, in order: mapId, title, likes, detailLine, summary, isActive,
     // deployTitle, syncedToCloudKit.
-    Q_PROPERTY(QVariantList mapCards READ mapCards NOTIFY mapsChanged)
+    Q_PROPERTY(QVariantList mapCards READ mapCards NOTIFY mapCardsChanged)
 
   public:
     // On the shared co-op manager and map store, as the sheet always is.
@@ -59,8 +60,12 @@ class KytGloamfellCoopAndUGCSheetModelV1175 : public QObject {
     Q_INVOKABLE void clearDeployedMap();
 
   signals:
-    void coopChanged();
-    void mapsChanged();
+    void sessionChanged();
+    void micChanged();
+    void statusTextChanged();
+    void squadChanged();
+    void statusMessageChanged();
+    void mapCardsChanged();
     // After a deployment, with the deployed map as the store lists it (field names as keys).
     void mapDeployed(const QVariantMap& map);
     // The same, for C++ hosts.
