@@ -86,8 +86,13 @@ class CoopSessionTransport {
         std::function<void(std::vector<CoopConnectedPeer>)> peersChanged;
         // A whole datagram from a connected peer, at most kCoopMaxDatagramBytes. Any thread.
         std::function<void(CoopConnectionKey from, std::vector<std::uint8_t> bytes)> dataReceived;
-        // A peer asks to join; answer with respondToInvitation. Any thread.
-        std::function<void(CoopConnectionKey pending, CoopPeerIdentity who)> invitationReceived;
+        // A peer asks to join from the IPv4 address it connected from; answer with
+        // respondToInvitation. Any thread.
+        std::function<void(CoopConnectionKey pending, CoopPeerIdentity who, std::string fromIpv4)>
+            invitationReceived;
+        // An invitation of ours ended without a connection, and why (declined, full, ...).
+        // Optional. Any thread.
+        std::function<void(std::uint64_t uniqueId, CoopDisconnectReason why)> invitationEnded;
     };
 
     virtual ~CoopSessionTransport() = default;

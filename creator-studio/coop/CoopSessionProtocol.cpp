@@ -14,6 +14,39 @@ std::size_t utf8Prefix(const std::string& s, std::size_t limit) {
     return n;
 }
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF).
+bool isUtf8(std::span<const std::uint8_t> s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::uint8_t b = s[i];
+        std::size_t need = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= need) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t k = 2; k <= need; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        i += need + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> CoopSessionHello::encode() const {
@@ -44,7 +77,9 @@ std::optional<CoopSessionHello> CoopSessionHello::decode(
     for (int i = 0; i < 8; ++i)
         id |= std::uint64_t{bytes[5 + static_cast<std::size_t>(i)]} << (8 * i);
     const std::size_t nameBytes = bytes[13];
-    if (nameBytes > maxNameBytes || bytes.size() != 14 + nameBytes || id == 0) return std::nullopt;
+    if (nameBytes > maxNameBytes || bytes.size() != 14 + nameBytes || id == 0 ||
+        !isUtf8(bytes.subspan(14)))
+        return std::nullopt;
     CoopSessionHello hello;
     hello.kind = static_cast<Kind>(kind);
     hello.identity.uniqueId = id;

@@ -23,7 +23,8 @@ struct CoopSessionHello {
     CoopPeerIdentity identity;
 
     std::vector<std::uint8_t> encode() const;
-    // Nothing for anything that is not exactly one hello. Never reads past the buffer.
+    // Nothing for anything that is not exactly one hello (a name that is not UTF-8 included).
+    // Never reads past the buffer.
     static std::optional<CoopSessionHello> decode(std::span<const std::uint8_t> bytes) noexcept;
     bool operator==(const CoopSessionHello&) const = default;
 };

@@ -104,9 +104,11 @@ void KytLiveMultipeerCoopManagerV1170::startCoopLobby(const QString& roomCode) {
             onDataReceived(from, std::move(bytes));
         });
     };
-    sessionEvents.invitationReceived = [this, room](CoopConnectionKey pending,
-                                                    CoopPeerIdentity who) {
-        postForRoom(room, [this, pending, who = std::move(who)] { onInvitation(pending, who); });
+    sessionEvents.invitationReceived = [this, room](CoopConnectionKey pending, CoopPeerIdentity who,
+                                                    std::string from) {
+        postForRoom(room, [this, pending, who = std::move(who), from = std::move(from)] {
+            onInvitation(pending, who, from);
+        });
     };
     const std::optional<std::uint16_t> port =
         session_ ? session_->open(peerID_, maxRemotePeers, std::move(sessionEvents)) : std::nullopt;
@@ -275,18 +277,22 @@ void KytLiveMultipeerCoopManagerV1170::onDataReceived(CoopConnectionKey from,
 }
 
 void KytLiveMultipeerCoopManagerV1170::onInvitation(CoopConnectionKey pending,
-                                                    const CoopPeerIdentity& who) {
+                                                    const CoopPeerIdentity& who,
+                                                    const std::string& fromIpv4) {
     if (!hasSession_) return;
-    // A room holds four players at most, however the invitations cross.
-    const bool accept =
-        foundInRoom_.contains(who.uniqueId) && connectedPeers_.size() < maxRemotePeers;
+    // The peer must be the one found in this room: its id, connecting from an address that room
+    // was resolved at (anyone can claim an id). A room holds four players at most, however the
+    // invitations cross.
+    const auto found = foundInRoom_.find(who.uniqueId);
+    const bool accept = found != foundInRoom_.end() && found->second.contains(fromIpv4) &&
+                        connectedPeers_.size() < maxRemotePeers;
     session_->respondToInvitation(pending, accept);
 }
 
 void KytLiveMultipeerCoopManagerV1170::onPeerFound(const CoopFoundPeer& peer) {
     if (!hasSession_) return;
     if (peer.room && QString::fromStdString(*peer.room) != roomCode_) return;
-    foundInRoom_[peer.uniqueId] = peer;
+    foundInRoom_[peer.uniqueId].insert(peer.ipv4Address);
     if (connectedPeers_.size() <= 2) session_->invite(peer, inviteTimeout);
 }
 

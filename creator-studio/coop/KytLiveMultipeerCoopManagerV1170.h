@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -158,7 +159,7 @@ class KytLiveMultipeerCoopManagerV1170 : public QObject {
     void onPeersChanged(std::vector<quorvex::coop::CoopConnectedPeer> peers);
     void onDataReceived(quorvex::coop::CoopConnectionKey from, std::vector<std::uint8_t> bytes);
     void onInvitation(quorvex::coop::CoopConnectionKey pending,
-                      const quorvex::coop::CoopPeerIdentity& who);
+                      const quorvex::coop::CoopPeerIdentity& who, const std::string& fromIpv4);
     void onPeerFound(const quorvex::coop::CoopFoundPeer& peer);
     void onDiscoveryAvailability(std::optional<std::string> note);
     void sendToConnected(std::span<const std::uint8_t> bytes);
@@ -184,7 +185,8 @@ class KytLiveMultipeerCoopManagerV1170 : public QObject {
 
     std::uint64_t roomGeneration_ = 0;  // bumped on every open and close
     std::vector<quorvex::coop::CoopConnectedPeer> connectedPeers_;
-    std::map<std::uint64_t, quorvex::coop::CoopFoundPeer> foundInRoom_;  // by unique id
+    // Peers found in this room: unique id -> the addresses it was resolved at.
+    std::map<std::uint64_t, std::set<std::string>> foundInRoom_;
     std::optional<std::string> discoveryNote_;
     Situation lastSituation_ = Situation::offline;
     std::uint64_t voicePacketsHeard_ = 0;

@@ -116,8 +116,8 @@ class CoopManager : public ::testing::Test {
         discovery->events.peerFound(std::move(p));
         deliver();
     }
-    void invitedBy(CoopConnectionKey key, CoopPeerIdentity who) {
-        session->events.invitationReceived(key, std::move(who));
+    void invitedBy(CoopConnectionKey key, CoopPeerIdentity who, std::string from = "10.0.0.1") {
+        session->events.invitationReceived(key, std::move(who), std::move(from));
         deliver();
     }
 
@@ -236,10 +236,12 @@ TEST_F(CoopManager, AcceptsOnlyPeersFoundInTheRoomAndNeverAFifthPlayer) {
     invitedBy(11, {"one", 1});
     invitedBy(12, {"two", 2});  // seen, but in another room
     invitedBy(13, {"stranger", 99});
+    invitedBy(15, {"one", 1}, "10.0.0.66");  // a found id, claimed from elsewhere
     connect({peer(1, "A"), peer(2, "B"), peer(3, "C")});
     invitedBy(14, {"seven", 7});  // found in the room, but the room is full
-    EXPECT_EQ(session->answers, (std::vector<std::pair<CoopConnectionKey, bool>>{
-                                    {11, true}, {12, false}, {13, false}, {14, false}}));
+    EXPECT_EQ(session->answers,
+              (std::vector<std::pair<CoopConnectionKey, bool>>{
+                  {11, true}, {12, false}, {13, false}, {15, false}, {14, false}}));
 }
 
 TEST_F(CoopManager, AvatarsFollowTheSendersByNameAndOnlyConnectedPeersCount) {

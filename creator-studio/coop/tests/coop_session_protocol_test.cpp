@@ -10,8 +10,9 @@ using Reason = CoopDisconnectReason;
 
 namespace {
 
-Hello invite(std::uint64_t id) { return {Hello::Kind::invite, {"p" + std::to_string(id), id}}; }
-Hello accept(std::uint64_t id) { return {Hello::Kind::accept, {"p" + std::to_string(id), id}}; }
+std::string nameFor(std::uint64_t id) { return std::to_string(id).insert(0, 1, 'p'); }
+Hello invite(std::uint64_t id) { return {Hello::Kind::invite, {nameFor(id), id}}; }
+Hello accept(std::uint64_t id) { return {Hello::Kind::accept, {nameFor(id), id}}; }
 
 TEST(CoopSessionHello, RoundTripsAndRejectsEverythingElse) {
     const Hello hello{Hello::Kind::accept, {"Studio-iPad", 0x0123456789abcdefULL}};
@@ -39,6 +40,8 @@ TEST(CoopSessionHello, RoundTripsAndRejectsEverythingElse) {
              mutate([](auto& b) { b[13] = 12; }),      // name longer than the datagram
              mutate([](auto& b) { b.push_back(0); }),  // trailing byte
              mutate([](auto& b) { std::fill(b.begin() + 5, b.begin() + 13, 0); }),  // id 0
+             mutate([](auto& b) { b[14] = 0xC3; }),     // a name that is not UTF-8
+             mutate([](auto& b) { b.back() = 0xE2; }),  // ... or breaks off
          }) {
         EXPECT_FALSE(Hello::decode(bad)) << bad.size();
     }
