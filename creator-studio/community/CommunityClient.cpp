@@ -44,10 +44,16 @@ Opened openAccount() {
     }
     const std::string service(serviceName);
     const std::string timeout = std::to_string(connectTimeoutSec);
-    const std::array<const char*, 5> keywords{"service", "connect_timeout", "client_encoding",
-                                              "application_name", nullptr};
-    const std::array<const char*, 5> values{service.c_str(), timeout.c_str(), "UTF8",
-                                            "quorvex-community", nullptr};
+    // connect_timeout bounds a silent server; once connected, keepalives and the TCP user
+    // timeout give up on a peer that stops answering within about half a minute, so one dead
+    // server never holds the worker (and every upload queued behind it) for long.
+    const std::array<const char*, 9> keywords{
+        "service",          "connect_timeout",  "client_encoding",
+        "application_name", "keepalives_idle",  "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", nullptr};
+    const std::array<const char*, 9> values{
+        service.c_str(), timeout.c_str(), "UTF8", "quorvex-community", "10", "5", "3",
+        "30000",         nullptr};
     Connection connection(PQconnectdbParams(keywords.data(), values.data(), 0));
     if (!connection) return {nullptr, {Outcome::unreachable, "out of memory"}};
     if (PQstatus(connection.get()) != CONNECTION_OK) {
@@ -58,6 +64,9 @@ Opened openAccount() {
                 {loginRefused ? Outcome::rejected : Outcome::unreachable,
                  messageOf(PQerrorMessage(connection.get()))}};
     }
+    // The server's notices (such as "already exists, skipping") are not ours to print.
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
     return {std::move(connection), {}};
 }
 
@@ -199,10 +208,10 @@ Result applySchema() {
     // Our own fixed text, no outside input: the one place that runs a whole script.
     const std::string script(schemaSQL());
     const StatementResult result(PQexec(opened.connection.get(), script.c_str()));
+    // The script is one transaction: on a failure it stops there, and closing the connection
+    // rolls back whatever it had done.
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        auto failure = failureOf(opened.connection.get(), result.get());
-        // A failed script leaves its transaction open; nothing of it is committed.
-        return failure;
+        return failureOf(opened.connection.get(), result.get());
     }
     return {};
 }

@@ -8,8 +8,9 @@
 
 // The community database through libpq: published raid maps, leaderboard scores, the account's
 // name and the schema. Each call opens its own connection to the account's service entry, runs
-// parameterised statements only, and closes it again. Every call blocks for at most about
-// connectTimeoutSec per network wait; safe to call from any thread.
+// parameterised statements only, and closes it again. A call blocks while it talks to the server:
+// connecting gives up after connectTimeoutSec, a connection that goes silent later within about
+// half a minute. Safe to call from any thread.
 namespace quorvex::community {
 
 inline constexpr int connectTimeoutSec = 5;

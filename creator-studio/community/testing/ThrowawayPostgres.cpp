@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -147,7 +148,9 @@ std::unique_ptr<ThrowawayPostgres> ThrowawayPostgres::start(std::string& whyNot)
         server->runAs_ = "postgres";
     }
 
-    std::string pattern = (fs::temp_directory_path() / "quorvex-pg-XXXXXX").string();
+    // The postgres user must reach the folder; a root's TMPDIR (say /root/tmp) it could not.
+    const fs::path base = postgres != nullptr ? fs::path("/tmp") : fs::temp_directory_path();
+    std::string pattern = (base / "quorvex-pg-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp folder");
     server->folder_ = pattern;
     fs::permissions(server->folder_,
@@ -160,6 +163,7 @@ std::unique_ptr<ThrowawayPostgres> ThrowawayPostgres::start(std::string& whyNot)
         throw std::runtime_error("cannot hand the server folder to the postgres user");
     }
     fs::permissions(server->folder_ / "server", fs::perms::owner_all);
+    server->startWatchdog();
 
     const auto data = server->folder_ / "server" / "data";
     server->runTool("initdb", {"-D", data.string(), "-U", "postgres", "-E", "UTF8", "--no-locale",
@@ -186,6 +190,14 @@ std::unique_ptr<ThrowawayPostgres> ThrowawayPostgres::start(std::string& whyNot)
     return server;
 }
 
+void SuiteServer::start() noexcept {
+    try {
+        server_ = ThrowawayPostgres::start(skipReason_);
+    } catch (const std::exception& error) {
+        failure_ = std::string("the throwaway PostgreSQL server did not start: ") + error.what();
+    }
+}
+
 ThrowawayPostgres::~ThrowawayPostgres() {
     try {
         if (running_) stop();
@@ -193,12 +205,64 @@ ThrowawayPostgres::~ThrowawayPostgres() {
     }
     std::error_code error;
     fs::remove_all(folder_, error);
+    if (watchdogSocket_ >= 0) {
+        // Everything is cleaned: tell the watchdog so, rather than just closing the socket.
+        [[maybe_unused]] const auto sent = ::send(watchdogSocket_, "done\n", 5, MSG_NOSIGNAL);
+        ::close(watchdogSocket_);
+        while (::waitpid(watchdog_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// A test program that crashes or is killed never reaches the destructor. A small shell of its own
+// session waits on a socket only this process holds open; when it closes without the word
+// "done", it stops the server and removes the folder.
+void ThrowawayPostgres::startWatchdog() {
+    const auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string stopCommand = runAs_.empty() ? "" : "runuser -u " + runAs_ + " -- ";
+    stopCommand += quoted((binaries_ / "pg_ctl").string()) + " -D " +
+                   quoted((folder_ / "server" / "data").string()) + " -m immediate -w stop";
+    // A tool the test started (initdb, pg_ctl) may still be writing when the test dies, so the
+    // cleanup repeats until the folder stays gone.
+    std::string script =
+        "if read word && [ \"$word\" = done ]; then exit 0; fi; "
+        "PATH=/usr/sbin:/usr/bin:/sbin:/bin:$PATH; for attempt in 1 2 3 4 5 6 7 8 9 10; do " +
+        stopCommand + "; rm -rf " + quoted(folder_.string()) + "; [ -e " +
+        quoted(folder_.string()) + " ] || break; sleep 1; done";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+
+    int ends[2];
+    // A socket rather than a pipe: telling a watchdog that is already gone must not raise SIGPIPE.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        throw std::runtime_error("cannot make the watchdog's socket");
+    }
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("cannot start the watchdog");
+    if (child == 0) {
+        ::setsid();  // outlives a kill of the test's process group
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(ends[0], 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    watchdogSocket_ = ends[1];
+    watchdog_ = child;
 }
 
 void ThrowawayPostgres::runTool(const std::string& tool,
                                 const std::vector<std::string>& arguments) {
     std::vector<std::string> command;
-    if (!runAs_.empty()) command = {"runuser", "-u", runAs_, "--"};
+    if (!runAs_.empty()) {
+        const bool inSbin = fs::exists("/usr/sbin/runuser");
+        command = {inSbin ? "/usr/sbin/runuser" : "runuser", "-u", runAs_, "--"};
+    }
     command.push_back((binaries_ / tool).string());
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -9,7 +9,8 @@
 // A PostgreSQL server of the test's own: a fresh data folder in a temporary folder, a free port on
 // 127.0.0.1 and a Unix socket in that folder, the community schema applied to the database
 // "community". Under root the server runs as the "postgres" user. The destructor stops it and
-// removes every file, whatever the tests did.
+// removes every file, whatever the tests did; a watchdog process does the same if the test
+// program dies first.
 //
 // Player accounts are service files and password files inside the same folder; use() points libpq
 // (and our account lookup) at one of them through PGSERVICEFILE, PGPASSFILE and PGSYSCONFDIR.
@@ -61,6 +62,7 @@ class ThrowawayPostgres {
   private:
     ThrowawayPostgres() = default;
     void startServer();
+    void startWatchdog();
     void runTool(const std::string& tool, const std::vector<std::string>& arguments);
 
     std::filesystem::path folder_;
@@ -69,6 +71,24 @@ class ThrowawayPostgres {
     int port_ = 0;
     bool running_ = false;
     int accounts_ = 0;
+    int watchdogSocket_ = -1;  // our end; closing it (or dying) wakes the watchdog
+    int watchdog_ = -1;
+};
+
+// One server for a test suite: start() in SetUpTestSuite, stop() in TearDownTestSuite; each test's
+// SetUp fails on failure() and skips on skipReason() before touching server().
+class SuiteServer {
+  public:
+    void start() noexcept;
+    void stop() noexcept { server_.reset(); }
+    ThrowawayPostgres* get() const { return server_.get(); }
+    const std::string& skipReason() const { return skipReason_; }
+    const std::string& failure() const { return failure_; }
+
+  private:
+    std::unique_ptr<ThrowawayPostgres> server_;
+    std::string skipReason_;
+    std::string failure_;
 };
 
 }  // namespace quorvex::community::testing

@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace quorvex::community;
+using quorvex::community::testing::SuiteServer;
 using quorvex::community::testing::TestAccount;
 using quorvex::community::testing::ThrowawayPostgres;
 
@@ -95,18 +96,17 @@ TEST(CommunityAccountLookup, FollowsLibpqsOrderAndMatchesWholeSectionNames) {
 
 class CommunityDatabase : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server_ = ThrowawayPostgres::start(whyNot_).release();
-        if (server_ == nullptr) return;
-        alicePassword_ = server_->createPlayer("alice");
-        bobPassword_ = server_->createPlayer("bob");
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { suite_.start(); }
+    static void TearDownTestSuite() { suite_.stop(); }
     void SetUp() override {
-        if (server_ == nullptr) GTEST_SKIP() << "no throwaway PostgreSQL: " << whyNot_;
+        ASSERT_EQ(suite_.failure(), "");
+        if (suite_.get() == nullptr)
+            GTEST_SKIP() << "no throwaway PostgreSQL: " << suite_.skipReason();
+        server_ = suite_.get();
+        if (alicePassword_.empty()) {
+            alicePassword_ = server_->createPlayer("alice");
+            bobPassword_ = server_->createPlayer("bob");
+        }
         server_->superuserQuery("TRUNCATE community.blueprints, community.leaderboard_scores");
     }
 
@@ -119,8 +119,8 @@ class CommunityDatabase : public ::testing::Test {
         return std::stoi(server_->superuserQuery("SELECT count(*) FROM community.blueprints"));
     }
 
+    static inline SuiteServer suite_;
     static inline ThrowawayPostgres* server_ = nullptr;
-    static inline std::string whyNot_;
     static inline std::string alicePassword_;
     static inline std::string bobPassword_;
 };

@@ -21,6 +21,7 @@ using Store = KytCloudKitUGCBrowserStoreV1175;
 using Vault = KytUGCVaultStorageV1175;
 using Record = KytUGCRaidMapRecordV1175;
 using Prop = KytUGCPropPlacementV1175;
+using quorvex::community::testing::SuiteServer;
 using quorvex::community::testing::ThrowawayPostgres;
 
 QCoreApplication& application() {
@@ -152,16 +153,14 @@ TEST_F(StoreTest, AMapTheVaultRefusesEndsInASaveErrorAndNoUpload) {
 // Publishing against a real server of the test's own.
 class StorePublishTest : public StoreTest {
   protected:
-    static void SetUpTestSuite() {
-        server_ = ThrowawayPostgres::start(whyNot_).release();
-        if (server_ != nullptr) password_ = server_->createPlayer("alice");
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { suite_.start(); }
+    static void TearDownTestSuite() { suite_.stop(); }
     void SetUp() override {
-        if (server_ == nullptr) GTEST_SKIP() << "no throwaway PostgreSQL: " << whyNot_;
+        ASSERT_EQ(suite_.failure(), "");
+        if (suite_.get() == nullptr)
+            GTEST_SKIP() << "no throwaway PostgreSQL: " << suite_.skipReason();
+        server_ = suite_.get();
+        if (password_.empty()) password_ = server_->createPlayer("alice");
         StoreTest::SetUp();
         server_->superuserQuery("TRUNCATE community.blueprints");
     }
@@ -181,8 +180,8 @@ class StorePublishTest : public StoreTest {
         }
     }
 
+    static inline SuiteServer suite_;
     static inline ThrowawayPostgres* server_ = nullptr;
-    static inline std::string whyNot_;
     static inline std::string password_;
 };
 
