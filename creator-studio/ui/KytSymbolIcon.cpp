@@ -10,11 +10,20 @@
 namespace {
 
 void ensureIconTheme() {
-    // Without a desktop session Qt knows only "hicolor", which has no symbolic icons.
     static const bool once = [] {
+        // Without a desktop session Qt knows only "hicolor", which has no symbolic icons, and
+        // platforms without a desktop theme (offscreen) search no icon folders at all.
         if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
             QIcon::setThemeName("Adwaita");
         }
+        QStringList paths = QIcon::themeSearchPaths();
+        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+        for (const QString& dir : dataDirs.split(':', Qt::SkipEmptyParts)) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons)) paths.append(icons);
+        }
+        QIcon::setThemeSearchPaths(paths);
         return true;
     }();
     (void)once;
@@ -55,6 +64,36 @@ QPainterPath person(const QRectF& r) {
     body.addRoundedRect(QRectF(r.left() + 0.12 * w, r.top() + 0.56 * h, 0.76 * w, 0.44 * h),
                         0.3 * w, 0.3 * h);
     return p.united(body);
+}
+
+QPainterPath microphone(const QRectF& r) {
+    const double w = r.width(), h = r.height();
+    QPainterPath p;
+    p.addRoundedRect(QRectF(r.left() + 0.34 * w, r.top(), 0.32 * w, 0.62 * h), 0.16 * w, 0.16 * w);
+    p.addRect(QRectF(r.left() + 0.46 * w, r.top() + 0.78 * h, 0.08 * w, 0.14 * h));
+    p.addRect(QRectF(r.left() + 0.3 * w, r.top() + 0.9 * h, 0.4 * w, 0.1 * h));
+    return p;
+}
+
+QPainterPath speaker(const QRectF& r) {
+    const double w = r.width(), h = r.height();
+    QPainterPath p;
+    p.moveTo(r.left(), r.top() + 0.34 * h);
+    p.lineTo(r.left() + 0.22 * w, r.top() + 0.34 * h);
+    p.lineTo(r.left() + 0.5 * w, r.top() + 0.08 * h);
+    p.lineTo(r.left() + 0.5 * w, r.top() + 0.92 * h);
+    p.lineTo(r.left() + 0.22 * w, r.top() + 0.66 * h);
+    p.lineTo(r.left(), r.top() + 0.66 * h);
+    p.closeSubpath();
+    return p;
+}
+
+// A slash from top left to bottom right, as the "slash" symbols carry.
+void drawSlash(QPainter& p, const QRectF& r, const QColor& colour) {
+    p.setPen(QPen(colour, std::max(1.2, r.width() * 0.1), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(r.topLeft() + QPointF(r.width() * 0.1, r.height() * 0.1),
+               r.bottomRight() - QPointF(r.width() * 0.1, r.height() * 0.1));
+    p.setPen(Qt::NoPen);
 }
 
 // Shapes are drawn in `colour`; cut-outs (the waveform in its disc, the bolt in its disc) are
@@ -100,6 +139,12 @@ void drawStandIn(QPainter& p, const QString& symbol, const QRectF& r, const QCol
         check.lineTo(r.left() + s * 0.76, r.top() + s * 0.76);
         check.lineTo(r.right(), r.top() + s * 0.46);
         p.drawPath(check);
+    } else if (symbol == "mic.fill" || symbol == "mic.slash.fill") {
+        p.drawPath(microphone(r));
+        if (symbol == "mic.slash.fill") drawSlash(p, r, colour);
+    } else if (symbol == "speaker.slash.fill") {
+        p.drawPath(speaker(r));
+        drawSlash(p, r, colour);
     } else if (symbol == "person.fill") {
         p.drawPath(person(r.adjusted(s * 0.12, 0, -s * 0.12, 0)));
     } else if (symbol == "icloud.fill") {
@@ -128,11 +173,39 @@ QString KytSymbolIcon::themeIconName(const QString& symbol) {
     return {};
 }
 
-bool KytSymbolIcon::isKnown(const QString& symbol) {
-    static const QStringList drawn{"flame.fill",       "scope",       "waveform.circle.fill",
-                                   "bolt.circle.fill", "person.fill", "person.fill.checkmark",
-                                   "icloud.fill"};
-    return !themeIconName(symbol).isEmpty() || drawn.contains(symbol);
+const QStringList& KytSymbolIcon::knownSymbols() {
+    static const QStringList all{"flame.fill",
+                                 "scope",
+                                 "waveform.circle.fill",
+                                 "bolt.circle.fill",
+                                 "person.fill",
+                                 "icloud.fill",
+                                 "person.fill.checkmark",
+                                 "mic.fill",
+                                 "mic.slash.fill",
+                                 "speaker.slash.fill"};
+    return all;
+}
+
+void KytSymbolIcon::paintSymbol(QPainter& painter, const QString& symbol, const QRectF& box,
+                                const QColor& colour, bool useTheme) {
+    ensureIconTheme();
+    const QString themed = themeIconName(symbol);
+    if (useTheme && !themed.isEmpty() && QIcon::hasThemeIcon(themed)) {
+        // Symbolic icons are one colour: keep their shape, paint ours.
+        const QRect pixels = box.toAlignedRect();
+        QImage shape(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter p(&shape);
+            p.drawPixmap(0, 0, QIcon::fromTheme(themed).pixmap(pixels.size()));
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(shape.rect(), colour);
+        }
+        painter.drawImage(pixels.topLeft(), shape);
+    } else {
+        drawStandIn(painter, symbol, box, colour);
+    }
 }
 
 bool KytSymbolIcon::fromTheme() const {
@@ -164,14 +237,7 @@ void KytSymbolIcon::paint(QPainter* painter) {
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        if (fromTheme()) {
-            // Symbolic icons are one colour: keep their shape, paint ours.
-            p.drawPixmap(0, 0, QIcon::fromTheme(themeIconName(name_)).pixmap(pixels, pixels));
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(image.rect(), color_);
-        } else {
-            drawStandIn(p, name_, QRectF(0, 0, pixels, pixels), color_);
-        }
+        paintSymbol(p, name_, QRectF(0, 0, pixels, pixels), color_, true);
     }
     image.setDevicePixelRatio(dpr);
     const QPointF at((width() - side) / 2, (height() - side) / 2);

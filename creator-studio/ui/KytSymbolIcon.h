@@ -8,7 +8,8 @@
 
 // A one-colour symbol of the library's views, by the symbol names the views use ("flame.fill",
 // "mic.slash.fill", ...): the desktop icon theme's symbolic icon where one means the same,
-// otherwise a drawn stand-in of the same shape. Unknown names draw nothing.
+// otherwise (or where the theme lacks it) a drawn stand-in of the same shape. Unknown names draw
+// nothing.
 class KytSymbolIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -30,7 +31,13 @@ class KytSymbolIcon : public QQuickPaintedItem {
 
     // The freedesktop icon name standing in for a symbol; empty where a stand-in is drawn.
     static QString themeIconName(const QString& symbol);
-    static bool isKnown(const QString& symbol);
+    // Every symbol the views use; each has a drawn stand-in, used also where the icon theme
+    // lacks the symbol's icon.
+    static const QStringList& knownSymbols();
+    // Draws the symbol into box: the theme's icon when useTheme and the theme has it, else the
+    // stand-in. Unknown names draw nothing.
+    static void paintSymbol(QPainter& painter, const QString& symbol, const QRectF& box,
+                            const QColor& colour, bool useTheme);
 
   signals:
     void nameChanged();
