@@ -29,7 +29,7 @@ Rectangle {
     }
 
     component Caption: Text {
-        color: KytPalette.secondary
+        color: KytPalette.primary
         font.pixelSize: KytPalette.captionSize
         wrapMode: Text.WordWrap
     }
@@ -375,7 +375,7 @@ Rectangle {
                                     objectName: "mapSummary"
                                     Layout.fillWidth: true
                                     text: card.modelData.summary
-                                    color: KytPalette.secondary
+                                    color: KytPalette.primary
                                     font.pixelSize: KytPalette.captionSize
                                     wrapMode: Text.WordWrap
                                 }
@@ -398,12 +398,12 @@ Rectangle {
                                             width: 11
                                             height: 11
                                             name: "icloud.fill"
-                                            color: KytPalette.secondary
+                                            color: KytPalette.primary
                                         }
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: "CloudKit"
-                                            color: KytPalette.secondary
+                                            color: KytPalette.primary
                                             font.pixelSize: KytPalette.caption2Size
                                         }
                                     }
