@@ -25,14 +25,10 @@ Window {
     property string lastDeployed: ""
 
     // The lobby's simulated chatter, once per frame.
-    Timer {
-        id: chatter
-        objectName: "chatterTimer"
-        property double startMs: Date.now()
-        interval: 16
-        repeat: true
+    FrameAnimation {
+        objectName: "chatter"
         running: true
-        onTriggered: window.lobby.pulseSimulatedChatter((Date.now() - startMs) / 1000)
+        onTriggered: window.lobby.pulseSimulatedChatter(elapsedTime)
     }
 
     component SectionTitle: Text {
