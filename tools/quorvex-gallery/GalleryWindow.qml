@@ -16,9 +16,9 @@ Window {
 
     title: "Quorvex Gallery"
     width: 1120
-    height: 640
+    height: 560
     minimumWidth: 1120
-    minimumHeight: 640
+    minimumHeight: 560
     visible: true
     color: "#0b0e12"
 
