@@ -6,6 +6,7 @@
 #include "ViewTestKit.h"
 #include "coop/KytLiveMultipeerCoopManagerV1170.h"
 #include "maps/KytCloudKitUGCBrowserStoreV1175.h"
+#include "ui/KytGloamfellCoopAndUGCSheetModelV1175.h"
 
 namespace {
 
@@ -146,8 +147,15 @@ TEST_F(SheetView, DeploysAndClearsCommunityMaps) {
     view.save(image, "sheet-maps.png");
     EXPECT_GT(view.countPixels(image, view.item("deployButton", card), viewtest::isOrange), 10);
 
+    auto* model = view.root()->property("model").value<KytGloamfellCoopAndUGCSheetModelV1175*>();
+    ASSERT_NE(model, nullptr);
+    std::vector<KytUGCRaidMapRecordV1175> toldHost;
+    QObject::connect(model, &KytGloamfellCoopAndUGCSheetModelV1175::mapRecordDeployed,
+                     [&](const KytUGCRaidMapRecordV1175& map) { toldHost.push_back(map); });
     view.click("deployButton", card);
     EXPECT_EQ(store.activeDeployedMapID(), first.id);
+    ASSERT_EQ(toldHost.size(), 1u);
+    EXPECT_EQ(toldHost[0], first);
     EXPECT_EQ(view.root()->property("deployed").toStringList(),
               QStringList{QString::fromStdString(first.id)});
     EXPECT_EQ(view.text("mapsStatus"), store.statusMessage());
