@@ -8,8 +8,9 @@
 # on a subnet drawn per run, so nothing is created in the caller's namespaces and two runs never
 # meet. A command starting with "@no-avahi " runs on a host without avahi-daemon.
 #
-# Host i runs `sh -c COMMAND` with QX_HOST=i; its stdout, stderr and exit status go to
-# WORKDIR/host<i>.out, .err and .rc. The script waits for every command and exits 0 once they
+# Host i runs `sh -c COMMAND` with QX_HOST=i and QX_AVAHI_CONF, the path of its avahi-daemon's
+# configuration (so that a command can restart the daemon); its stdout, stderr and exit status go
+# to WORKDIR/host<i>.out, .err and .rc. The script waits for every command and exits 0 once they
 # have all run, 1 when the network could not be set up, and 77 when this machine cannot run it
 # (not root, or a tool missing). The whole run lives in a PID namespace of its own: when the script
 # ends or is killed, every daemon and namespace it made goes with it.
@@ -166,7 +167,8 @@ for command in "$@"; do
   command=${command#@no-avahi }
   (
     set +e
-    QX_HOST=$i in_ns "$host" sh -c "$command" >"$workdir/host$i.out" 2>"$workdir/host$i.err"
+    QX_HOST=$i QX_AVAHI_CONF="$workdir/avahi-$i.conf" in_ns "$host" sh -c "$command" \
+      >"$workdir/host$i.out" 2>"$workdir/host$i.err"
     echo $? >"$workdir/host$i.rc"
   ) &
   runners+=($!)

@@ -72,8 +72,8 @@ class KytLiveMultipeerCoopManagerV1170 : public QObject {
     Q_INVOKABLE void stopCoopLobby();
     Q_INVOKABLE void setVoiceMicEnabled(bool enabled);
     // Records the local player's state and sends it to the room, at most once every 50 ms.
-    Q_INVOKABLE void broadcastLocalState(std::array<float, 3> pos, float yaw, bool carryingCore,
-                                         bool insideMercy, int warthogSeat);
+    void broadcastLocalState(std::array<float, 3> pos, float yaw, bool carryingCore,
+                             bool insideMercy, int warthogSeat);
     Q_INVOKABLE void toggleSoloConvoyBotPreview();
     // Sends an encoded voice packet to the room as captured voice goes out (for tools that
     // generate voice instead of capturing it). Nothing without a connected peer.
@@ -175,7 +175,7 @@ class KytLiveMultipeerCoopManagerV1170 : public QObject {
     quorvex::coop::CoopPeerIdentity peerID_;
     std::unique_ptr<quorvex::coop::CoopDiscovery> discovery_;
     std::unique_ptr<quorvex::coop::CoopSessionTransport> session_;
-    bool hasSession_ = false;  // the session is open (the spec's optional session object)
+    bool hasSession_ = false;  // a session socket is open for the current room
     std::unique_ptr<KytLive3DProximityVoiceEngineV1170> voiceEngine_;
     std::uint32_t sendSeq_ = 0;
     double lastStateBroadcastTime_ = 0;

@@ -167,7 +167,8 @@ TEST(QuorvexCoopNetns, FourHostsFormOneRoomThatNobodyElseJoins) {
             coop("--room quad --name Alpha --seconds 9 --mic-test"),
             coop("--room quad --name Bravo --seconds 9 --mic-test"),
             coop("--room quad --name Charlie --seconds 9 --mic-test"),
-            coop("--room quad --name Delta --seconds 6"),  // leaves early
+            // Leaves early, told to by SIGTERM.
+            coop("--room quad --name Delta") + " & p=$!; sleep 6; kill -TERM $p; wait $p",
             // A fifth player, once the room is full: declined however the invitations cross.
             "sleep 3; " + coop("--room quad --name Echo --seconds 2.5"),
             coop("--room other --name Foxtrot --seconds 6"),
@@ -193,6 +194,12 @@ TEST(QuorvexCoopNetns, FourHostsFormOneRoomThatNobodyElseJoins) {
         EXPECT_EQ(everListed(host, twice), others) << room[i];  // never Echo, Foxtrot or Golf
         EXPECT_FALSE(twice) << room[i];
     }
+
+    // Delta closed its room on SIGTERM and said so in a last line.
+    const Host& delta = (*hosts)[3];
+    ASSERT_FALSE(delta.lines.empty());
+    EXPECT_TRUE(delta.lines.back().at("peers").empty());
+    EXPECT_EQ(delta.lines.back().at("status"), "Offline · Ready for LAN / Wi-Fi 4P Convoy");
 
     // Delta left at 6 s: gone from the others' peers and avatars before they close at 9 s.
     for (std::size_t i = 0; i < 3; ++i) {
@@ -245,6 +252,42 @@ TEST(QuorvexCoopNetns, FivePlayersAtOnceNeverMakeARoomOfFive) {
             EXPECT_TRUE(finalPeers[peer].count(name)) << name << " / " << peer;
     }
     EXPECT_GE(links, 2u * 6);  // at least six pairs: the room did form
+}
+
+TEST(QuorvexCoopNetns, ARoomWaitsOutItsDaemonAndIsFoundWhenItReturns) {
+    // Bravo's daemon stops at 1.5 s and comes back at 5 s; Alpha opens its room at 2.5 s, while
+    // Bravo can neither be found nor find anyone.
+    const std::string restart =
+        "avahi-daemon -f \"$QX_AVAHI_CONF\" --no-chroot --no-drop-root --no-rlimits "
+        ">/dev/null 2>&1 &";
+    std::string reason;
+    const auto hosts =
+        runHosts({"sleep 2.5; " + coop("--room back --name Alpha --seconds 7"),
+                  coop("--room back --name Bravo --seconds 9") +
+                      " & p=$!; sleep 1.5; kill $(cat /run/avahi-daemon/pid); sleep 3.5; " +
+                      restart + " wait $p"},
+                 reason);
+    SKIP_WITHOUT_NAMESPACES(hosts, reason);
+    const Host& bravo = (*hosts)[1];
+    ASSERT_EQ(bravo.rc, 0) << bravo.err;
+    // What Bravo showed at a given moment: its last line until then.
+    auto shownAt = [&](double t) {
+        const json* shown = nullptr;
+        for (const json& line : bravo.lines)
+            if (line.at("t").get<double>() <= t) shown = &line;
+        return shown;
+    };
+    const std::string note = " (avahi-daemon not running: nobody can be found)";
+    const json* down = shownAt(4.5);
+    ASSERT_TRUE(down);
+    EXPECT_TRUE(down->at("status").get<std::string>().ends_with(note)) << down->dump();
+    EXPECT_TRUE(down->at("peers").empty()) << down->dump();
+    const json* back = shownAt(8.5);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->at("status"), "CONNECTED: Alpha · 3D Proximity Active!") << back->dump();
+    const auto found = firstSeen(bravo, {"Alpha"});
+    ASSERT_TRUE(found);
+    EXPECT_GT(*found, 5.0);
 }
 
 }  // namespace
