@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "recorder/X11ScreenRecorder.h"
+#include "testing/FfprobeSummary.h"
 #include "testing/XvfbServer.h"
 
 namespace fs = std::filesystem;
@@ -17,40 +16,9 @@ using namespace quorvex::creator;
 
 namespace {
 
-struct Probe {
-    std::string videoCodec, pixelFormat, audioCodec;
-    long frames = 0;
-    double durationSec = 0;
-};
+using Probe = FfprobeSummary;
 
-Probe ffprobe(const fs::path& file) {
-    const std::string command =
-        "ffprobe -v error -count_frames -show_entries "
-        "stream=codec_type,codec_name,pix_fmt,nb_read_frames:format="
-        "duration -of json '" +
-        file.string() + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-        pclose(pipe);
-    }
-    Probe probe;
-    const auto json = nlohmann::json::parse(out, nullptr, false);
-    if (json.is_discarded()) return probe;
-    for (const auto& stream : json.value("streams", nlohmann::json::array())) {
-        if (stream.value("codec_type", "") == "video") {
-            probe.videoCodec = stream.value("codec_name", "");
-            probe.pixelFormat = stream.value("pix_fmt", "");
-            probe.frames = std::stol(stream.value("nb_read_frames", "0"));
-        } else if (stream.value("codec_type", "") == "audio") {
-            probe.audioCodec = stream.value("codec_name", "");
-        }
-    }
-    probe.durationSec = std::stod(json["format"].value("duration", "0"));
-    return probe;
-}
+Probe ffprobe(const fs::path& file) { return FfprobeSummary::of(file); }
 
 ScreenRecordingStartOutcome start(ScreenRecorder& recorder, const ScreenRecordingRequest& request) {
     std::promise<ScreenRecordingStartOutcome> done;
@@ -116,7 +84,7 @@ TEST_F(X11ScreenRecorderTest, TwoSecondsWithATestMicrophoneGiveAPlayableFileAndN
     EXPECT_EQ(probe.videoCodec, "h264");
     EXPECT_EQ(probe.pixelFormat, "yuv420p");
     EXPECT_EQ(probe.audioCodec, "aac");
-    EXPECT_NEAR(probe.frames, 60, 4);
+    EXPECT_NEAR(probe.videoFrames, 60, 4);
     EXPECT_NEAR(probe.durationSec, 2.0, 0.2);
     const auto stats = recorder.lastRecordingStats();
     EXPECT_EQ(stats.width, 320);
@@ -153,7 +121,7 @@ TEST_F(X11ScreenRecorderTest, UnreachableOrUnwantedMicrophoneRecordsWithoutAudio
         const Probe probe = ffprobe(file);
         EXPECT_EQ(probe.videoCodec, "h264");
         EXPECT_EQ(probe.audioCodec, "");
-        EXPECT_GE(probe.frames, 10);
+        EXPECT_GE(probe.videoFrames, 10);
         fs::remove(file);
         EXPECT_TRUE(filesIn(folder).empty());
     }
