@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -184,7 +185,10 @@ TEST_F(X11ScreenRecorderTest, DestroyedWhileRecordingRemovesTheTemporary) {
     {
         X11ScreenRecorder recorder(settings([] { return makeTestToneMicrophone(true); }));
         ASSERT_FALSE(start(recorder, {true, folder}).error);
-        EXPECT_EQ(filesIn(folder).size(), 2u);  // the recording's name and the writer's part file
+        const auto names = filesIn(folder);
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& name) {
+            return name.rfind(".recording-", 0) == 0;
+        }));  // the recording's reserved name (the writer may hold a file of its own beside it)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(filesIn(folder).empty());
