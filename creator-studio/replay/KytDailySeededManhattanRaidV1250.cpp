@@ -3,6 +3,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "community/CommunityClient.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 5> kBossCallsigns{
@@ -96,6 +98,14 @@ KytDailySeededManhattanRaidV1250 KytDailySeededManhattanRaidV1250::today(
     iso.push_back('-');
     appendDigits(iso, static_cast<unsigned>(day.day()), 2);
     return derive(std::move(iso));
+}
+
+void KytDailySeededManhattanRaidV1250::submitDailyScoreToGameCenter(std::int64_t score) const {
+    // Even the account lookup reads files, so all of it happens off the caller's thread.
+    quorvex::community::runInBackground(
+        [board = leaderboardID, score, context = static_cast<std::int64_t>(submissionContext())] {
+            quorvex::community::submitScore(board, score, context);
+        });
 }
 
 void to_json(nlohmann::json& json, const KytDailySeededManhattanRaidV1250& raid) {

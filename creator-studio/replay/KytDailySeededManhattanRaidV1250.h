@@ -33,6 +33,11 @@ struct KytDailySeededManhattanRaidV1250 {
     // The context value a score submission carries: the low 16 bits of the raid's seed.
     std::uint64_t submissionContext() const { return globalSeed & 0xFFFF; }
 
+    // Submits score to the daily leaderboard for the signed-in community account, with the
+    // submission context; does nothing without an account. Returns at once: the submission runs
+    // on the community worker thread, and its result, success or not, is dropped.
+    void submitDailyScoreToGameCenter(std::int64_t score) const;
+
     bool operator==(const KytDailySeededManhattanRaidV1250&) const = default;
 };
 
