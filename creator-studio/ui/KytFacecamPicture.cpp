@@ -1,4 +1,4 @@
-#include "FacecamPicture.h"
+#include "KytFacecamPicture.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -23,11 +23,11 @@ QImage softShadow(const QImage& picture, QSize size) {
 
 }  // namespace
 
-FacecamPicture::FacecamPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
+KytFacecamPicture::KytFacecamPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 
-void FacecamPicture::paint(QPainter* painter) {
+void KytFacecamPicture::paint(QPainter* painter) {
     if (image_.isNull()) return;
     const QRectF area = boundingRect();
     const QSize size = area.size().toSize();
@@ -45,27 +45,27 @@ void FacecamPicture::paint(QPainter* painter) {
     painter->drawImage(area, image_);
 }
 
-void FacecamPicture::setImage(const QImage& image) {
+void KytFacecamPicture::setImage(const QImage& image) {
     image_ = image;
     emit imageChanged();
     update();
 }
 
-void FacecamPicture::setShape(const QString& shape) {
+void KytFacecamPicture::setShape(const QString& shape) {
     if (shape_ == shape) return;
     shape_ = shape;
     emit shapeChanged();
     update();
 }
 
-void FacecamPicture::setCornerRadius(double radius) {
+void KytFacecamPicture::setCornerRadius(double radius) {
     if (cornerRadius_ == radius) return;
     cornerRadius_ = radius;
     emit cornerRadiusChanged();
     update();
 }
 
-void FacecamPicture::setCastsShadow(bool casts) {
+void KytFacecamPicture::setCastsShadow(bool casts) {
     if (castsShadow_ == casts) return;
     castsShadow_ = casts;
     emit castsShadowChanged();

@@ -1,6 +1,6 @@
-// The overlay in a real window on a throwaway X server: what shows, where the bubble goes, the
-// gestures through synthesized mouse and touch events, pixels where colour is the point, the clip
-// export and a recording started from the REC pill.
+// The overlay in a real window on the X server xvfb-run starts for it: what shows, where the bubble
+// goes, the gestures through synthesized mouse and touch events, pixels where colour is the point,
+// the clip export and a recording started from the REC pill.
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,8 @@
 #include "recorder/X11ScreenRecorder.h"
 #include "studio/KytCreatorStudioControllerV1045.h"
 #include "testing/FfprobeSummary.h"
-#include "testing/XvfbServer.h"
 
-Q_IMPORT_QML_PLUGIN(QuorvexCreatorStudio_CreatorPlugin)
+Q_IMPORT_QML_PLUGIN(QuorvexCreatorStudioPlugin)
 
 namespace fs = std::filesystem;
 using Controller = KytCreatorStudioControllerV1045;
@@ -29,7 +28,7 @@ using namespace quorvex::creator;
 
 namespace {
 
-XvfbServer* xvfb = nullptr;
+std::string display;  // the X server xvfb-run started for this test
 fs::path home;
 
 const QColor cyan("#64d2ff");
@@ -58,10 +57,11 @@ class OverlayTest : public ::testing::Test {
   protected:
     void SetUp() override { open(FrameSourceOpenResult::noDevice); }
 
-    void open(FrameSourceOpenResult camera, QSize size = {800, 600}) {
+    void open(FrameSourceOpenResult camera, QSize size = {800, 600},
+              const char* file = "KytCreatorStudioOverlayModifierV1045.qml") {
         view.reset();
         X11ScreenRecorderSettings recorder;
-        recorder.display = xvfb->display;
+        recorder.display = display;
         recorder.x264Preset = "ultrafast";
         recorder.makeMicrophone = [] { return makeTestToneMicrophone(); };
         auto feed = std::make_unique<KytCreatorCameraFeedV1045>(
@@ -85,12 +85,14 @@ class OverlayTest : public ::testing::Test {
         studio->setParent(view.get());
         view->setColor(background);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{"studio", QVariant::fromValue<QObject*>(studio)},
-                                    {"gameTitle", "Neon Raid"},
-                                    {"highlightHeadline", "TRIPLE TAKEDOWN"},
-                                    {"statBadge", "x3 COMBO"}});
-        view->setSource(QUrl(
-            "qrc:/qt/qml/QuorvexCreatorStudio/Creator/KytCreatorStudioOverlayModifierV1045.qml"));
+        QVariantMap initial{{"studio", QVariant::fromValue<QObject*>(studio)}};
+        if (std::string(file) == "KytCreatorStudioOverlayModifierV1045.qml") {
+            initial.insert({{"gameTitle", "Neon Raid"},
+                            {"highlightHeadline", "TRIPLE TAKEDOWN"},
+                            {"statBadge", "x3 COMBO"}});
+        }
+        view->setInitialProperties(initial);
+        view->setSource(QUrl(QString("qrc:/qt-project.org/imports/QuorvexCreatorStudio/") + file));
         ASSERT_EQ(view->status(), QQuickView::Ready)
             << (view->errors().isEmpty() ? "" : view->errors()[0].toString().toStdString());
         view->resize(size);
@@ -111,7 +113,7 @@ class OverlayTest : public ::testing::Test {
     // reaches nothing.
     void settleToolbar() {
         QQuickItem* capsule = item("toolbarCapsule");
-        QQuickItem* row = capsule->childItems().value(0);
+        QQuickItem* row = item("toolbarRow");
         QTest::qWait(40);  // the row lays out its new children on the next frame
         double last = -1;
         ASSERT_TRUE(spinUntil(
@@ -134,7 +136,7 @@ class OverlayTest : public ::testing::Test {
     }
     // Keeps a picture under the build folder for a person to look at.
     void keep(const QImage& picture, const char* name) {
-        const fs::path folder = fs::path(VISTREL_TEST_OUTPUT_DIR) / "creator-overlay";
+        const fs::path folder = fs::path(VISTREL_TEST_OUTPUT_DIR) / "ui";
         fs::create_directories(folder);
         picture.save(QString::fromStdString((folder / name).string()));
     }
@@ -407,17 +409,30 @@ TEST_F(OverlayTest, RecordPillRecordsTheScreenIntoTheClipsFolder) {
     fs::remove(file);
 }
 
+TEST_F(OverlayTest, GalleryPageShowsTheOverlayOverAMovingGame) {
+    open(FrameSourceOpenResult::noDevice, {1280, 720}, "KytCreatorStudioPreview.qml");
+    QQuickItem* overlay = root->childItems().value(0);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->property("studio").value<QObject*>(), studio);
+    EXPECT_EQ(overlay->property("gameTitle").toString(), "Gloamfell");
+    EXPECT_TRUE(item("expanderButton")->isVisible());
+    const QImage first = frame();
+    QTest::qWait(300);
+    const QImage later = frame();
+    keep(later, "creator-studio-page.png");
+    // The stand-in game moves: the picture right of the toolbar changes from frame to frame.
+    EXPECT_NE(first.copy(200, 0, 1080, 720), later.copy(200, 0, 1080, 720));
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    XvfbServer server("1024x768x24");
-    if (server.display.empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    const char* x = std::getenv("DISPLAY");
+    if (x == nullptr || *x == '\0') {
+        std::fprintf(stderr, "no X display: run under xvfb-run (CTest does)\n");
         return 1;
     }
-    xvfb = &server;
-    setenv("DISPLAY", server.display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    display = x;
     home = fs::temp_directory_path() / ("creator-overlay-test-" + std::to_string(getpid()));
     fs::create_directories(home);
     setenv("HOME", home.c_str(), 1);

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QuorvexCreatorStudio.Creator
+import QuorvexCreatorStudio
 
 // A creator studio laid over a game's view: the game's content (the default property) at the
 // back, the draggable, pinch-resizable facecam bubble with its control bar, and the toolbar column
@@ -41,14 +41,14 @@ Item {
     readonly property bool showsTools: studio.isToolbarExpanded || studio.isCameraEnabled
                                        || studio.isRecording
 
-    // Dark-appearance system colours.
-    readonly property color cyan: "#64d2ff"
+    // Dark-appearance system colours (the palette's, and three it does not carry).
+    readonly property color cyan: KytPalette.cyan
+    readonly property color red: KytPalette.red
+    readonly property color green: KytPalette.green
     readonly property color blue: "#0a84ff"
-    readonly property color red: "#ff453a"
-    readonly property color green: "#30d158"
     readonly property color mint: "#63e6e2"
     readonly property color yellow: "#ffd60a"
-    readonly property string monospaced: "DejaVu Sans Mono"
+    readonly property string monospaced: KytPalette.monospaceFamily
 
     // Starts a clip export; its toast shows for 3 s.
     function exportClip() {
@@ -67,7 +67,7 @@ Item {
         property color tint: "white"
         property real pointSize: 11
         spacing: 4
-        FacecamSymbol {
+        KytFacecamSymbol {
             id: labelSymbol
             size: parent.pointSize
             color: parent.tint
@@ -82,7 +82,7 @@ Item {
         }
     }
 
-    VerticalClipExport {
+    KytVerticalClipExport {
         id: clipExport
         onFinished: (succeeded) => {
             overlay.clipToast = succeeded ? "Saved 9:16 Viral Clip!" : "Clip export failed"
@@ -136,7 +136,7 @@ Item {
             }
         }
 
-        FacecamPicture {
+        KytFacecamPicture {
             id: picture
             objectName: "facecamPicture"
             anchors.fill: parent
@@ -166,7 +166,7 @@ Item {
             Column {
                 anchors.centerIn: parent
                 spacing: 4
-                FacecamSymbol {
+                KytFacecamSymbol {
                     name: "person.crop.circle.fill"
                     width: bubble.width * 0.52
                     height: bubble.height * 0.56
@@ -281,19 +281,19 @@ Item {
                 PlainButton {
                     objectName: "smallerButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    contentItem: FacecamSymbol { name: "minus.circle.fill"; size: 12 }
+                    contentItem: KytFacecamSymbol { name: "minus.circle.fill"; size: 12 }
                     onClicked: overlay.studio.stepScale(-1)
                 }
                 PlainButton {
                     objectName: "largerButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    contentItem: FacecamSymbol { name: "plus.circle.fill"; size: 12 }
+                    contentItem: KytFacecamSymbol { name: "plus.circle.fill"; size: 12 }
                     onClicked: overlay.studio.stepScale(1)
                 }
                 PlainButton {
                     objectName: "shapeButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    contentItem: FacecamSymbol { name: "square.on.circle"; size: 11 }
+                    contentItem: KytFacecamSymbol { name: "square.on.circle"; size: 11 }
                     onClicked: overlay.studio.cycleFrameShape()
                 }
             }
@@ -306,15 +306,10 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6
 
-        Rectangle {
+        Item {
             id: capsule
             objectName: "toolbarCapsule"
-            // The ultra-thin material: a translucent dark panel.
-            color: Qt.rgba(0.11, 0.11, 0.13, 0.55)
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.22)
             height: toolRow.implicitHeight + 12
-            radius: height / 2
             clip: true
             width: toolRow.implicitWidth + 20
             // A spring of response 0.28 s and damping fraction 0.8. SpringAnimation steps every
@@ -322,8 +317,22 @@ Item {
             // spring = (2 pi / 0.28)^2 * 0.016 and damping = 2 * 0.8 * (2 pi / 0.28) * 0.016.
             Behavior on width { SpringAnimation { spring: 8.06; damping: 0.574; epsilon: 0.25 } }
 
+            // The ultra-thin material over the game, outlined in white at 0.22.
+            KytUltraThinMaterial {
+                anchors.fill: parent
+                backdrop: gameLayer
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: "transparent"
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.22)
+            }
+
             Row {
                 id: toolRow
+                objectName: "toolbarRow"
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
@@ -355,7 +364,7 @@ Item {
                     objectName: "micButton"
                     visible: overlay.showsTools
                     anchors.verticalCenter: parent.verticalCenter
-                    contentItem: FacecamSymbol {
+                    contentItem: KytFacecamSymbol {
                         name: overlay.studio.isMicIncluded ? "mic.fill" : "mic.slash.fill"
                         color: overlay.studio.isMicIncluded ? overlay.green : overlay.red
                         size: 11
@@ -413,7 +422,7 @@ Item {
                 PlainButton {
                     objectName: "expanderButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    contentItem: FacecamSymbol {
+                    contentItem: KytFacecamSymbol {
                         objectName: "expanderSymbol"
                         name: overlay.studio.isToolbarExpanded ? "chevron.right.circle.fill"
                                                                : "record.circle"
@@ -438,6 +447,7 @@ Item {
                 text: overlay.clipToast
                 font.pixelSize: 11
                 font.bold: true
+                font.family: KytPalette.roundedFamily
                 color: "white"
             }
         }

@@ -8,7 +8,7 @@
 // The facecam's picture, stretched over the item (the camera's 4:3 already matches the bubble)
 // and clipped to the bubble's outline: an ellipse for "Circle", else a rounded rectangle. With
 // `castsShadow`, a soft shadow of the picture's own alpha (the cut-out person) is drawn under it.
-class FacecamPicture : public QQuickPaintedItem {
+class KytFacecamPicture : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
@@ -18,7 +18,7 @@ class FacecamPicture : public QQuickPaintedItem {
     Q_PROPERTY(bool castsShadow READ castsShadow WRITE setCastsShadow NOTIFY castsShadowChanged)
 
   public:
-    explicit FacecamPicture(QQuickItem* parent = nullptr);
+    explicit KytFacecamPicture(QQuickItem* parent = nullptr);
 
     void paint(QPainter* painter) override;
 

@@ -10,13 +10,13 @@
 // the default clips folder) on a worker thread and reports back on the main thread. Several
 // exports may run at once. Main thread only; destroying it waits for running exports, whose
 // results then go nowhere.
-class VerticalClipExport : public QObject {
+class KytVerticalClipExport : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int runningCount READ runningCount NOTIFY runningCountChanged)
 
   public:
-    explicit VerticalClipExport(QObject* parent = nullptr);
+    explicit KytVerticalClipExport(QObject* parent = nullptr);
 
     Q_INVOKABLE void start(const QString& gameTitle, const QString& highlightHeadline,
                            const QString& statBadge);

@@ -1,17 +1,17 @@
-#include "VerticalClipExport.h"
+#include "KytVerticalClipExport.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
 #include "juice/KytViralAutoClipper9x16V1030.h"
 
-VerticalClipExport::VerticalClipExport(QObject* parent) : QObject(parent) {}
+KytVerticalClipExport::KytVerticalClipExport(QObject* parent) : QObject(parent) {}
 
-void VerticalClipExport::start(const QString& gameTitle, const QString& highlightHeadline,
-                               const QString& statBadge) {
+void KytVerticalClipExport::start(const QString& gameTitle, const QString& highlightHeadline,
+                                  const QString& statBadge) {
     ++runningCount_;
     emit runningCountChanged();
-    QPointer<VerticalClipExport> guard(this);
+    QPointer<KytVerticalClipExport> guard(this);
     pool_.start([guard, title = gameTitle.toStdString(), headline = highlightHeadline.toStdString(),
                  badge = statBadge.toStdString()] {
         bool succeeded = false;
