@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <utility>
@@ -20,6 +21,10 @@ class FileFrameSource final : public FrameSource {
     FrameSourceOpenResult open() override {
         if (opened_) {
             return FrameSourceOpenResult::opened;
+        }
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path_, error)) {
+            return FrameSourceOpenResult::noDevice;
         }
         // A still picture first: FFmpeg would read a JPEG as a one-frame video and end there.
         still_ = cv::imread(path_, cv::IMREAD_COLOR);
@@ -68,7 +73,8 @@ class FileFrameSource final : public FrameSource {
                 return std::nullopt;
             }
         }
-        BgraFrame frame = bgraFrameFromMat(picture, options_.scaleToCaptureSize);
+        BgraFrame frame =
+            bgraFrameFromMat(picture, options_.scaleToCaptureSize, options_.keepProportions);
         if (frame.empty()) {
             return std::nullopt;
         }

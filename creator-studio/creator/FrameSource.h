@@ -55,6 +55,9 @@ struct FileFrameSourceOptions {
     bool loop = false;            // start over at the end instead of stopping
     // Scale every picture to 640x480, as a camera at that preset would deliver.
     bool scaleToCaptureSize = true;
+    // With scaleToCaptureSize: fit the picture inside 640x480 with its own proportions instead
+    // of stretching it (a portrait photo stays portrait).
+    bool keepProportions = false;
 };
 
 // A video file (through FFmpeg) or a still picture (delivered repeatedly) standing in for the

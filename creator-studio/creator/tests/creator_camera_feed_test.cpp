@@ -303,3 +303,29 @@ TEST(CreatorCameraFeed, BackgroundModeRawValuesInOrder) {
     EXPECT_EQ(raws, (std::vector<std::string>{"BG Occlusion", "BG Blur", "Full Cam"}));
     EXPECT_FALSE(facecamBackgroundModeFromRawValue("bg blur"));
 }
+
+TEST(CreatorCameraFeed, LateFramesAreDroppedForTheNewest) {
+    FeedRig rig({FrameSourceOpenResult::opened});
+    ASSERT_TRUE(startAndWait(*rig.feed).success);
+    rig.feed->updateSettings(Mode::fullCamera, false);
+    // Hold the worker while three frames arrive, as a slow network would.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    rig.feed->runOnWorker([released] { released.wait(); });
+    for (const std::uint8_t marker : {10, 20, 30}) {
+        BgraFrame picture = markedPicture();
+        picture.pixel(0, 0)[1] = marker;
+        std::lock_guard guard(rig.log->mutex);
+        rig.log->handler(picture);
+    }
+    release.set_value();
+    {
+        std::unique_lock guard(rig.framesMutex);
+        ASSERT_TRUE(rig.framesChanged.wait_for(guard, std::chrono::seconds(10),
+                                               [&] { return !rig.frames.empty(); }));
+    }
+    drain(*rig.feed);  // nothing else was waiting
+    std::lock_guard guard(rig.framesMutex);
+    ASSERT_EQ(rig.frames.size(), 1u);
+    EXPECT_EQ(rig.frames[0].pixel(0, 0)[1], 30);
+}
