@@ -191,6 +191,43 @@ TEST_F(OverlayTest, CollapsedToolbarShowsOnlyTheCyanExpanderAndRedWhileRecording
     EXPECT_TRUE(item("cameraButton")->isVisible());
 }
 
+TEST_F(OverlayTest, ToolbarButtonsActOnTheStudio) {
+    studio->setIsToolbarExpanded(true);
+    auto label = [&](const char* button) {
+        return item(button)->property("contentItem").value<QQuickItem*>();
+    };
+    EXPECT_EQ(label("cameraButton")->property("text").toString(), "Facecam");
+    EXPECT_EQ(label("cameraButton")->property("symbolName").toString(), "video");
+    click("cameraButton");
+    EXPECT_TRUE(studio->isCameraEnabled());
+    EXPECT_EQ(label("cameraButton")->property("text").toString(), "Cam ON");
+    EXPECT_EQ(label("cameraButton")->property("symbolName").toString(), "video.fill");
+    EXPECT_EQ(label("cameraButton")->property("tint").value<QColor>(), cyan);
+    ASSERT_TRUE(item("cutoutButton")->isVisible());
+
+    const std::pair<const char*, const char*> cutouts[] = {{"Full Cam", "#bfffffff"},
+                                                           {"BG Occlusion", "#ff63e6e2"}};
+    for (const auto& [mode, tint] : cutouts) {
+        click("cutoutButton");
+        EXPECT_EQ(studio->backgroundModeRawValue(), mode);
+        EXPECT_EQ(label("cutoutButton")->property("tint").value<QColor>().name(QColor::HexArgb),
+                  tint);
+    }
+
+    click("micButton");
+    EXPECT_FALSE(studio->isMicIncluded());
+    EXPECT_EQ(label("micButton")->property("name").toString(), "mic.slash.fill");
+    EXPECT_EQ(label("micButton")->property("color").value<QColor>(), red);
+    click("micButton");
+    EXPECT_TRUE(studio->isMicIncluded());
+    EXPECT_EQ(label("micButton")->property("name").toString(), "mic.fill");
+
+    click("cameraButton");
+    EXPECT_FALSE(studio->isCameraEnabled());
+    EXPECT_FALSE(item("facecamBubble")->isVisible());
+    EXPECT_FALSE(item("cutoutButton")->isVisible());
+}
+
 TEST_F(OverlayTest, BubbleSizesFollowShapeAndScale) {
     turnCameraOn();
     QQuickItem* bubble = item("facecamBubble");
