@@ -24,6 +24,13 @@ struct ScreenRecordingStartOutcome {
     std::string microphoneProblem;
 };
 
+struct ScreenRecordingStopOutcome {
+    // Set when no finished file is in place under the asked name or a free variant of it.
+    std::optional<std::string> error;
+    // Where the recording now is (empty with an error).
+    std::filesystem::path savedPath;
+};
+
 // The screen recorder a creator studio drives: one recording at a time, started and stopped.
 //
 // Control calls come from one thread at a time (the controller's main thread). Completions run on
@@ -41,12 +48,12 @@ class ScreenRecorder {
     virtual void startRecording(const ScreenRecordingRequest& request,
                                 std::function<void(ScreenRecordingStartOutcome)> completion) = 0;
 
-    // Ends the running recording and moves it to `destination` (replacing a file there); the
-    // completion gets an error text, or nothing when the file is in place. A recording that cannot
-    // be moved stays under its temporary name, and the error says where.
-    virtual void stopRecording(
-        std::filesystem::path destination,
-        std::function<void(std::optional<std::string> error)> completion) = 0;
+    // Ends the running recording and moves it to `destination`. An existing file is never
+    // replaced: the recording then takes the first free name with "-2", "-3", ... before the
+    // extension, and the outcome says which. A recording that cannot be moved stays under its
+    // temporary name, and the error says where.
+    virtual void stopRecording(std::filesystem::path destination,
+                               std::function<void(ScreenRecordingStopOutcome)> completion) = 0;
 };
 
 }  // namespace quorvex::creator

@@ -89,6 +89,29 @@ fs::path reserveTemporaryFile(const fs::path& folder) {
                                 ": no free temporary name");
 }
 
+// Gives the finished file `temporary` the name `wanted`, or the first free "<stem>-N<ext>" when a
+// file of that name exists: a hard link claims the name atomically and never replaces anything,
+// then the temporary name goes. The name it got, or empty with `why` set.
+fs::path claimName(const fs::path& temporary, const fs::path& wanted, std::string& why) {
+    const fs::path folder = wanted.parent_path();
+    const std::string stem = wanted.stem().string();
+    const std::string extension = wanted.extension().string();
+    for (int n = 1; n <= 1000; ++n) {
+        const fs::path candidate =
+            n == 1 ? wanted : folder / (stem + "-" + std::to_string(n) + extension);
+        if (::link(temporary.c_str(), candidate.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            why = std::strerror(errno);
+            return {};
+        }
+    }
+    why = "no free name";
+    return {};
+}
+
 void removeQuietly(const fs::path& file) {
     std::error_code ignored;
     fs::remove(file, ignored);
@@ -437,12 +460,13 @@ void X11ScreenRecorder::startRecording(
     });
 }
 
-void X11ScreenRecorder::stopRecording(
-    fs::path destination, std::function<void(std::optional<std::string> error)> completion) {
+void X11ScreenRecorder::stopRecording(fs::path destination,
+                                      std::function<void(ScreenRecordingStopOutcome)> completion) {
     worker_->post([this, destination = std::move(destination), completion = std::move(completion)] {
-        std::optional<std::string> error;
+        ScreenRecordingStopOutcome outcome;
+        std::optional<std::string>& error = outcome.error;
         auto report = [&] {
-            if (!worker_->closing && completion) completion(error);
+            if (!worker_->closing && completion) completion(outcome);
         };
         if (!session_) {
             error = "no screen recording is running";
@@ -475,15 +499,13 @@ void X11ScreenRecorder::stopRecording(
             report();
             return;
         }
-        std::error_code moveError;
-        fs::rename(session->temporary, destination, moveError);
-        if (moveError) {
-            error = "cannot move the recording to " + destination.string() + " (" +
-                    moveError.message() + "); it is kept as " + session->temporary.string();
-            session->temporary.clear();  // keep it: it is the only copy
-        } else {
-            session->temporary.clear();
+        std::string why;
+        outcome.savedPath = claimName(session->temporary, destination, why);
+        if (outcome.savedPath.empty()) {
+            error = "cannot move the recording to " + destination.string() + " (" + why +
+                    "); it is kept as " + session->temporary.string();
         }
+        session->temporary.clear();  // in place, or kept: it is the only copy
         report();
     });
 }

@@ -52,7 +52,7 @@ class X11ScreenRecorder final : public ScreenRecorder {
     void startRecording(const ScreenRecordingRequest& request,
                         std::function<void(ScreenRecordingStartOutcome)> completion) override;
     void stopRecording(std::filesystem::path destination,
-                       std::function<void(std::optional<std::string> error)> completion) override;
+                       std::function<void(ScreenRecordingStopOutcome)> completion) override;
 
     // The last stopped recording's figures. Safe to call from any thread.
     ScreenRecordingStats lastRecordingStats() const;

@@ -171,19 +171,19 @@ void Controller::stopRecording(const QString& gameTitle) {
     const std::filesystem::path file = folder / name;
     isRecordingCallPending_ = true;
     QPointer<Controller> guard(this);
-    recorder_->stopRecording(file, [guard, file](std::optional<std::string> error) {
-        onMainThread(guard, [file, error = std::move(error)](Controller& c) {
+    recorder_->stopRecording(file, [guard](quorvex::creator::ScreenRecordingStopOutcome o) {
+        onMainThread(guard, [o = std::move(o)](Controller& c) {
             c.isRecordingCallPending_ = false;
             c.setIsRecording(false);
             if (!c.isCameraEnabled_) c.stopClock();
-            if (error) {
+            if (o.error) {
                 c.setStatusMessage(QString::fromUtf8(saveErrorPrefix) +
-                                   QString::fromStdString(*error));
+                                   QString::fromStdString(*o.error));
                 return;
             }
             c.setStatusMessage(QString::fromUtf8(savedPrefix) +
-                               QString::fromStdString(file.filename().string()));
-            if (c.revealFile_) c.revealFile_(QString::fromStdString(file.string()));
+                               QString::fromStdString(o.savedPath.filename().string()));
+            if (c.revealFile_) c.revealFile_(QString::fromStdString(o.savedPath.string()));
         });
     });
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -27,10 +28,19 @@ ScreenRecordingStartOutcome start(ScreenRecorder& recorder, const ScreenRecordin
     return done.get_future().get();
 }
 
-std::optional<std::string> stop(ScreenRecorder& recorder, const fs::path& destination) {
-    std::promise<std::optional<std::string>> done;
-    recorder.stopRecording(destination, [&](std::optional<std::string> e) { done.set_value(e); });
+ScreenRecordingStopOutcome stopOutcome(ScreenRecorder& recorder, const fs::path& destination) {
+    std::promise<ScreenRecordingStopOutcome> done;
+    recorder.stopRecording(destination, [&](ScreenRecordingStopOutcome o) { done.set_value(o); });
     return done.get_future().get();
+}
+
+std::optional<std::string> stop(ScreenRecorder& recorder, const fs::path& destination) {
+    const auto outcome = stopOutcome(recorder, destination);
+    EXPECT_EQ(outcome.savedPath.empty(), outcome.error.has_value());
+    if (!outcome.error) {
+        EXPECT_EQ(outcome.savedPath, destination);
+    }
+    return outcome.error;
 }
 
 std::vector<std::string> filesIn(const fs::path& folder) {
@@ -179,6 +189,26 @@ TEST_F(X11ScreenRecorderTest, ControlErrorsLoseNothing) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_NE(kept->find((folder / names[0]).string()), std::string::npos) << *kept;
     EXPECT_EQ(ffprobe(folder / names[0]).videoCodec, "h264");
+}
+
+TEST_F(X11ScreenRecorderTest, ATakenNameIsNeverReplaced) {
+    X11ScreenRecorder recorder(settings(nullptr));
+    const fs::path wanted = folder / "Game_CreatorRec_7.mp4";
+    { std::ofstream(wanted) << "an earlier recording"; }
+    std::ofstream(folder / "Game_CreatorRec_7-2.mp4") << "and another";
+    ASSERT_FALSE(start(recorder, {false, folder}).error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto outcome = stopOutcome(recorder, wanted);
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.savedPath, folder / "Game_CreatorRec_7-3.mp4");
+    EXPECT_EQ(ffprobe(outcome.savedPath).videoCodec, "h264");
+    std::ifstream earlier(wanted);
+    std::string text;
+    std::getline(earlier, text);
+    EXPECT_EQ(text, "an earlier recording");
+    EXPECT_EQ(filesIn(folder),
+              (std::vector<std::string>{"Game_CreatorRec_7-2.mp4", "Game_CreatorRec_7-3.mp4",
+                                        "Game_CreatorRec_7.mp4"}));
 }
 
 TEST_F(X11ScreenRecorderTest, DestroyedWhileRecordingRemovesTheTemporary) {

@@ -119,7 +119,7 @@ void BM_Record1080p30WithMicrophone(benchmark::State& state, const char* preset)
             break;
         }
         spinFor(seconds);
-        std::promise<std::optional<std::string>> stopped;
+        std::promise<ScreenRecordingStopOutcome> stopped;
         recorder.stopRecording(folder / "bench.mp4", [&](auto e) { stopped.set_value(e); });
         await(stopped.get_future());
         const double recordingCpu = processCpuSeconds() - start - paintingPerSecond * seconds;

@@ -31,6 +31,7 @@ struct RecorderScript {
     bool available = true;
     ScreenRecordingStartOutcome startOutcome{std::nullopt, true, ""};
     std::optional<std::string> stopError;
+    std::string savedSuffix;   // the recorder found the name taken: "-2" and so on
     bool answerAtOnce = true;  // from a thread of its own; else held until answer()
     int starts = 0, stops = 0;
     ScreenRecordingRequest lastRequest;
@@ -60,13 +61,18 @@ class RecorderDouble final : public quorvex::creator::ScreenRecorder {
         auto outcome = script_->startOutcome;
         hold([completion, outcome] { completion(outcome); });
     }
-    void stopRecording(fs::path destination,
-                       std::function<void(std::optional<std::string>)> completion) override {
+    void stopRecording(
+        fs::path destination,
+        std::function<void(quorvex::creator::ScreenRecordingStopOutcome)> completion) override {
         std::lock_guard guard(script_->lock);
         ++script_->stops;
         script_->lastDestination = destination;
-        auto error = script_->stopError;
-        hold([completion, error] { completion(error); });
+        quorvex::creator::ScreenRecordingStopOutcome outcome{script_->stopError, {}};
+        if (!outcome.error) {
+            outcome.savedPath = destination.parent_path() /
+                                (destination.stem().string() + script_->savedSuffix + ".mp4");
+        }
+        hold([completion, outcome] { completion(outcome); });
     }
 
   private:
@@ -391,6 +397,17 @@ TEST_F(ControllerTest, EveryRecordingStatusPath) {
         EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(now), 2);
         EXPECT_EQ(name.substr(name.size() - 4), ".mp4");
     }
+}
+
+TEST_F(ControllerTest, SavedTextNamesTheFileTheRecorderChose) {
+    script->savedSuffix = "-2";  // a recording of that name and second already exists
+    toggleRecording();
+    toggleRecording();
+    const std::string asked = script->lastDestination.stem().string();
+    EXPECT_EQ(controller->statusMessage().toStdString(), "Saved " + asked + "-2.mp4");
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0].toStdString(),
+              (script->lastDestination.parent_path() / (asked + "-2.mp4")).string());
 }
 
 TEST_F(ControllerTest, HostileTitlesNameAFileInsideTheClipsFolder) {
