@@ -103,6 +103,15 @@ fs::path claimName(const fs::path& temporary, const fs::path& wanted, std::strin
             ::unlink(temporary.c_str());
             return candidate;
         }
+        if (errno == EPERM || errno == EOPNOTSUPP) {
+            // A file system without hard links (FAT on a stick): look, then rename.
+            std::error_code error;
+            if (fs::exists(candidate, error)) continue;
+            fs::rename(temporary, candidate, error);
+            if (!error) return candidate;
+            why = error.message();
+            return {};
+        }
         if (errno != EEXIST) {
             why = std::strerror(errno);
             return {};
