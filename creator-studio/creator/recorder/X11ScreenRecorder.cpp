@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -226,9 +227,8 @@ struct X11ScreenRecorder::Session {
 
     void capture() {
         AVPacket* packet = av_packet_alloc();
-        const AVRational timeBase = screen->streams[0]->time_base;
-        const AVRational frameClock{1, settings.fps};
-        std::int64_t firstPts = AV_NOPTS_VALUE;
+        const double fps = settings.fps;
+        std::int64_t firstMicros = -1;
         std::int64_t lastIndex = -1;
         while (!stopping) {
             const int rc = av_read_frame(screen, packet);
@@ -237,16 +237,16 @@ struct X11ScreenRecorder::Session {
                 fail("screen capture stopped: " + libavErrorText(rc));
                 break;
             }
+            // The slot comes from when the picture arrived, on the same clock the sound is placed
+            // by: a grab that falls behind leaves a gap instead of squeezing the video.
             const std::int64_t now = av_gettime_relative();
-            std::int64_t index = lastIndex + 1;
-            if (packet->pts != AV_NOPTS_VALUE) {
-                if (firstPts == AV_NOPTS_VALUE) firstPts = packet->pts;
-                const std::int64_t onClock =
-                    av_rescale_q_rnd(packet->pts - firstPts, timeBase, frameClock,
-                                     static_cast<AVRounding>(AV_ROUND_NEAR_INF));
-                index = std::max(onClock, lastIndex + 1);
+            if (firstMicros < 0) {
+                firstMicros = now;
+                firstFrameMicros = now;
             }
-            if (lastIndex < 0) firstFrameMicros = now;
+            const auto onClock = static_cast<std::int64_t>(
+                std::llround(static_cast<double>(now - firstMicros) * fps / 1e6));
+            const std::int64_t index = std::max(onClock, lastIndex + 1);
             stats.missedFrameSlots += index - lastIndex - 1;
             lastIndex = index;
             ++stats.capturedFrames;

@@ -1,12 +1,15 @@
 // CPU cost of recording a 1920x1080 screen at 30 fps with a microphone. A throwaway X server
 // shows a window that repaints a moving picture every frame (so the encoder has real work); the
 // painting's own cost is measured first and taken off. Reports per x264 preset: the extra cores
-// the recording keeps busy, CPU milliseconds per recorded frame, and frames dropped (encoder fell
-// behind) or missed (capture late). Run pinned to four cores to check the target there:
+// the recording keeps busy in this process, CPU milliseconds per recorded frame, the X server's
+// share (the screen copies), and frames dropped (encoder fell behind) or missed (capture late). Run
+// pinned to four cores to check the target there:
 //   taskset -c 0-3 build/creator-studio/creator/studio/screen_recording_bench
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -18,7 +21,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "recorder/X11ScreenRecorder.h"
 #include "testing/XvfbServer.h"
@@ -35,6 +40,22 @@ double processCpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds the X server has used (its share of the capture: the screen copies x11grab asks
+// for), from /proc.
+double serverCpuSeconds() {
+    std::ifstream stat("/proc/" + std::to_string(xvfb->pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name in parentheses; utime and stime are the 14th and 15th.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int k = 3; k <= 15 && rest >> field; ++k) {
+        if (k >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A full-screen game stand-in: a drifting gradient with moving blocks, repainted 30 times a
@@ -112,6 +133,7 @@ void BM_Record1080p30WithMicrophone(benchmark::State& state, const char* preset)
         settings.makeMicrophone = [] { return makeTestToneMicrophone(); };
         X11ScreenRecorder recorder(settings);
         const double start = processCpuSeconds();
+        const double serverStart = serverCpuSeconds();
         std::promise<ScreenRecordingStartOutcome> started;
         recorder.startRecording({true, folder}, [&](auto o) { started.set_value(o); });
         if (const auto outcome = await(started.get_future()); outcome.error) {
@@ -122,6 +144,7 @@ void BM_Record1080p30WithMicrophone(benchmark::State& state, const char* preset)
         std::promise<ScreenRecordingStopOutcome> stopped;
         recorder.stopRecording(folder / "bench.mp4", [&](auto e) { stopped.set_value(e); });
         await(stopped.get_future());
+        const double serverCpu = serverCpuSeconds() - serverStart;
         const double recordingCpu = processCpuSeconds() - start - paintingPerSecond * seconds;
         const auto stats = recorder.lastRecordingStats();
         state.counters["frames"] = static_cast<double>(stats.capturedFrames);
@@ -131,6 +154,7 @@ void BM_Record1080p30WithMicrophone(benchmark::State& state, const char* preset)
         state.counters["cpu_ms_per_frame"] =
             stats.capturedFrames > 0 ? recordingCpu * 1000 / stats.capturedFrames : 0;
         state.counters["painting_cores"] = paintingPerSecond;
+        state.counters["xserver_cores"] = serverCpu / seconds;
         state.counters["file_MB"] =
             fs::exists(folder / "bench.mp4")
                 ? static_cast<double>(fs::file_size(folder / "bench.mp4")) / 1e6
@@ -161,6 +185,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     xvfb = &server;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cpu_set_t four;
+        CPU_ZERO(&four);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &four);
+                ++taken;
+            }
+        }
+        sched_setaffinity(0, sizeof four, &four);
+    }
     setenv("DISPLAY", server.display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QGuiApplication app(argc, argv);
