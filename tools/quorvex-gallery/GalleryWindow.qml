@@ -204,6 +204,11 @@ Window {
                     font.pixelSize: 11
                 }
                 GalleryButton {
+                    objectName: "openCreatorStudioButton"
+                    text: creatorStudio.active ? "Close Creator Studio" : "Creator Studio"
+                    onClicked: creatorStudio.active = !creatorStudio.active
+                }
+                GalleryButton {
                     objectName: "openSheetButton"
                     visible: !sheet.visible
                     text: "Open Sheet"
@@ -224,6 +229,23 @@ Window {
             }
 
             Item { Layout.fillHeight: true }
+        }
+    }
+
+    // The creator studio overlay over a moving stand-in game, in a window of its own made when
+    // first opened (its controller then owns the camera and the screen recorder).
+    Loader {
+        id: creatorStudio
+        active: false
+        sourceComponent: Window {
+            objectName: "creatorStudioWindow"
+            title: "Creator Studio"
+            width: 1280
+            height: 720
+            visible: true
+            color: "black"
+            onClosing: creatorStudio.active = false
+            KytCreatorStudioPreview { anchors.fill: parent }
         }
     }
 }
