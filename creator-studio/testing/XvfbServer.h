@@ -1,9 +1,10 @@
 #pragma once
 
 // A throwaway X server for tests that capture or show a screen: Xvfb picks a free display
-// number itself (-displayfd), listens on no socket file and takes no lock file, so it leaves
-// nothing behind; it is stopped when the object goes. Shared by the library's test programs; not
-// part of any library.
+// number itself (-displayfd) and is stopped when the object goes, removing its lock and socket.
+// It takes the display's lock file like xvfb-run's servers do: without it, a window test started
+// by xvfb-run at the same time can pick the same number. Shared by the library's test programs;
+// not part of any library.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,9 +26,10 @@ struct XvfbServer {
         if (pid == 0) {
             close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolock", "-nolisten", "tcp",
-                   "-nolisten", "unix", "-screen", "0", screen.c_str(),
-                   static_cast<char*>(nullptr));
+            // -noreset: by default the server resets when its last client leaves, and a
+            // client connecting during the reset is refused.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
+                   "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
