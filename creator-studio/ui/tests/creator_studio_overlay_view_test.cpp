@@ -474,11 +474,12 @@ int main(int argc, char** argv) {
     fs::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    int result = 0;
-    {
-        QGuiApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
+    // The application lives until the process ends, as in the other view tests: destroying it
+    // unloads Mesa's GL driver, whose process-lifetime allocations the leak checker would then
+    // report from an unknown module, past any suppression.
+    static int qtArgc = argc;
+    new QGuiApplication(qtArgc, argv);
+    const int result = RUN_ALL_TESTS();
     fs::remove_all(home);
     return result;
 }
