@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/VistrelMetalEngine.h"
+#include "engine/LaunchShaders.h"
 
 namespace {
 
@@ -99,8 +99,6 @@ void drainErrors() {
 }  // namespace
 
 struct VistrelFrameEncoder::Impl {
-    VistrelMetalEngine& engine;
-
     GLuint bgPSO = 0, floorPSO = 0, devicePSO = 0;
     GLuint deviceChassisPSO = 0, deviceScreenPSO = 0, floorOpenPSO = 0, resolvePSO = 0;
     GLuint markPSO = 0;
@@ -135,8 +133,6 @@ struct VistrelFrameEncoder::Impl {
         int width = 0, height = 0;
         vistrel::LaunchPixelRect drawn;
     } last;
-
-    explicit Impl(VistrelMetalEngine& owner) : engine(owner) {}
 
     ~Impl() {
         for (GLuint program :
@@ -441,16 +437,14 @@ struct VistrelFrameEncoder::Impl {
 VistrelFrameEncoder::VistrelFrameEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VistrelFrameEncoder::~VistrelFrameEncoder() = default;
 
-std::unique_ptr<VistrelFrameEncoder> VistrelFrameEncoder::make(VistrelMetalEngine& engine,
-                                                               const LaunchShaderSource& source) {
-    auto impl = std::make_unique<Impl>(engine);
+std::unique_ptr<VistrelFrameEncoder> VistrelFrameEncoder::make(const LaunchShaderSource& source) {
+    auto impl = std::make_unique<Impl>();
     if (!impl->build(source)) return nullptr;
     return std::unique_ptr<VistrelFrameEncoder>(new VistrelFrameEncoder(std::move(impl)));
 }
 
 bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
-                                      std::optional<float> timeOverride, float aspect) {
-    const LaunchFrameSnapshot frame = impl_->engine.snapshot(timeOverride);
+                                      const LaunchFrameSnapshot& frame, float aspect) {
     Impl& s = *impl_;
 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.multisampleFramebuffer);
@@ -631,20 +625,17 @@ VistrelMultisampleTarget* VistrelFrameEncoder::liveTarget(int width, int height)
     return live.get();
 }
 
-void VistrelFrameEncoder::drawFrame(unsigned framebuffer, int width, int height) {
-    VistrelMetalEngine& engine = impl_->engine;
-    const double now = VistrelMetalEngine::wallClockSec();
-    engine.advanceClock(now);
-    if (width <= 0 || height <= 0) return;
+bool VistrelFrameEncoder::drawFrame(const LaunchFrameSnapshot& frame, unsigned framebuffer,
+                                    int width, int height) {
+    if (width <= 0 || height <= 0) return false;
     VistrelMultisampleTarget* msaa = liveTarget(width, height);
-    if (!msaa) return;
+    if (!msaa) return false;
     VistrelRenderTarget target{msaa->framebuffer(), framebuffer, width, height, false,
                                msaa->colorTexture()};
     target.sampleHistory = &msaa->history();
-    // A frame whose target cannot be drawn is still presented (empty) and counted.
-    encodeFrame(target, std::nullopt, vistrel::liveAspect(width, height));
+    encodeFrame(target, frame, vistrel::liveAspect(width, height));
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    engine.countFrame(now);
+    return true;
 }
 
 std::unique_ptr<VistrelMultisampleTarget> VistrelMultisampleTarget::create(int width, int height) {

@@ -64,7 +64,7 @@ bool VistrelMetalEngine::start() {
             if (!worker->context) return nullptr;
             VistrelCurrentContext current(*worker->context);
             if (!current) return nullptr;
-            worker->encoder = VistrelFrameEncoder::make(*this, shaderSource_);
+            worker->encoder = VistrelFrameEncoder::make(shaderSource_);
             if (!worker->encoder) return nullptr;
             return worker;
         });
@@ -169,7 +169,15 @@ LaunchFrameSnapshot VistrelMetalEngine::snapshot(std::optional<float> timeOverri
 }
 
 std::unique_ptr<VistrelFrameEncoder> VistrelMetalEngine::makeFrameEncoder() {
-    return VistrelFrameEncoder::make(*this, shaderSource_);
+    return VistrelFrameEncoder::make(shaderSource_);
+}
+
+void VistrelMetalEngine::renderLiveFrame(VistrelFrameEncoder& encoder, unsigned framebuffer,
+                                         int width, int height) {
+    const double now = wallClockSec();
+    advanceClock(now);
+    if (width <= 0 || height <= 0) return;
+    if (encoder.drawFrame(snapshot(std::nullopt), framebuffer, width, height)) countFrame(now);
 }
 
 void VistrelMetalEngine::advanceClock(double nowSec) {

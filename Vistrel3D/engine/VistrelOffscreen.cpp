@@ -129,7 +129,7 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
                                            worker->resolveStencil ? &worker->stencilHistory
                                                                   : nullptr};
                 const float aspect = static_cast<float>(width) / static_cast<float>(height);
-                ok = worker->encoder->encodeFrame(target, timeOverride, aspect);
+                ok = worker->encoder->encodeFrame(target, snapshot(timeOverride), aspect);
                 worker->resolveHoldsFrame = ok;
             } else {
                 vistrel::detail::clearAndResolve(*worker, w, h);
