@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/LaunchCatalogue.h"
+#include "engine/scene/LaunchCatalogue.h"
 
 namespace vistrel::kit {
 

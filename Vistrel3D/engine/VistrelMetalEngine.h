@@ -20,18 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/LaunchCamera.h"
-#include "engine/LaunchCatalogue.h"
-#include "engine/LaunchGeometry.h"
 #include "engine/LaunchScreenArtwork.h"
-#include "engine/LaunchShaders.h"
-#include "engine/VistrelFrameEncoder.h"
-#include "engine/VistrelGpuDevice.h"
 #include "engine/VistrelImage.h"
-
-namespace vistrel::detail {
-class VistrelCommandQueue;
-}
+#include "engine/gl/LaunchShaders.h"
+#include "engine/gl/VistrelFrameEncoder.h"
+#include "engine/gl/VistrelGpuDevice.h"
+#include "engine/gl/VistrelOffscreenPipeline.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchCatalogue.h"
+#include "engine/scene/LaunchGeometry.h"
 
 class VistrelMetalEngine {
   public:
@@ -137,7 +134,7 @@ class VistrelMetalEngine {
                          bool drawScene, const std::function<std::uint8_t*()>& destination);
 
     std::shared_ptr<VistrelGpuDevice> device_;
-    std::unique_ptr<vistrel::detail::VistrelCommandQueue> commandQueue_;
+    std::unique_ptr<VistrelOffscreenPipeline> offscreen_;
     const LaunchShaderSource shaderSource_;
 
     // Guards the clock, rig, mesh, artwork and name, and every frame's snapshot.

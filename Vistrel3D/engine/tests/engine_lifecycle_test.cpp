@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "EngineTestSupport.h"
-#include "engine/VistrelFrameEncoder.h"
+#include "engine/gl/VistrelFrameEncoder.h"
 #include "engine/VistrelMetalEngine.h"
 
 namespace {

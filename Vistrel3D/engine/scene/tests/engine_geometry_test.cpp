@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/LaunchCamera.h"
-#include "engine/LaunchGeometry.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchGeometry.h"
+#include "engine/scene/LaunchCoverage.h"
 
 namespace {
 

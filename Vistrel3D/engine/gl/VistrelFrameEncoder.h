@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "engine/LaunchCamera.h"
-#include "engine/LaunchGeometry.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchGeometry.h"
 #include "engine/LaunchScreenArtwork.h"
 
 struct LaunchShaderSource;

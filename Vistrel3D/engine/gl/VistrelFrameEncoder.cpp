@@ -1,4 +1,4 @@
-#include "engine/VistrelFrameEncoder.h"
+#include "engine/gl/VistrelFrameEncoder.h"
 
 #include <epoxy/gl.h>
 
@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/LaunchShaders.h"
+#include "engine/gl/LaunchShaders.h"
+#include "engine/scene/LaunchCoverage.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/LaunchCamera.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchCoverage.h"
 
 namespace {
 
