@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "engine/LaunchScreenArtwork.h"
 #include "engine/scene/LaunchCamera.h"
 #include "engine/scene/LaunchGeometry.h"
-#include "engine/LaunchScreenArtwork.h"
 
 struct LaunchShaderSource;
 

@@ -19,6 +19,9 @@ struct LaunchPixelRect {
     friend bool operator==(const LaunchPixelRect&, const LaunchPixelRect&) = default;
 };
 
+// The least rectangle holding both (either when the other is empty).
+LaunchPixelRect unite(LaunchPixelRect a, LaunchPixelRect b);
+
 // The pixels of a width x height frame that triangles with these corners can touch under viewProj:
 // the projected corners' bounds with a pixel to spare, clamped to the frame; the whole frame when
 // a corner lies on or behind the eye's plane (its projection is unbounded); empty without corners.
@@ -36,29 +39,59 @@ float nearestProjectedDepth(std::span<const LaunchVertex> corners, const Float4x
 // pixel to spare, clamped to the frame; empty when all of it is behind.
 LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, bool topRowFirst);
 
-// The convex hull, in normalised device coordinates and counter-clockwise, of the corners
-// projected under viewProj and grown by one pixel of a width x height frame each way: every pixel
-// that one of their triangles touches with any of its samples has its centre inside. Empty when
-// there are no corners or one lies on or behind the eye's plane.
-std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
-                                  int width, int height);
+// Polygons in normalised device coordinates, each counter-clockwise and drawn as a fan, kept in
+// one flat list as a single multi-draw takes them. Refilled every frame: clear() keeps the storage,
+// so a run of frames allocates only while it grows.
+class LaunchOutlines {
+  public:
+    void clear();
+    std::size_t size() const { return firsts_.size(); }
+    bool empty() const { return firsts_.empty(); }
+    std::span<const Float2> operator[](std::size_t i) const;
+    void append(std::span<const Float2> polygon);
 
-// The outline, in normalised device coordinates and counter-clockwise, of the pixels of a width x
-// height frame whose samples all lie inside the projection of the corners' convex hull under
-// viewProj: that projection shrunk by a pixel each way (a centre inside has every sample inside).
-// Empty when nothing is left, there are no corners, or one lies on or behind the eye's plane.
-std::vector<Float2> insetOutline(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
-                                 int width, int height);
+    // The flat list: polygon i is counts()[i] corners from firsts()[i].
+    const std::vector<Float2>& corners() const { return corners_; }
+    const std::vector<int>& firsts() const { return firsts_; }
+    const std::vector<int>& counts() const { return counts_; }
 
-// For a mesh made of boxes as appendBox emits them: per box, the outline (insetOutline) of the
-// pixels of a width x height frame whose samples the box covers entirely under viewProj, where it
-// has one. Nothing for any other mesh.
-std::vector<std::vector<Float2>> coveredOutlines(const LaunchDeviceMesh& mesh,
-                                                 const Float4x4& viewProj, int width, int height);
+  private:
+    std::vector<Float2> corners_;
+    std::vector<int> firsts_, counts_;
+};
 
-// For a mesh made of boxes as appendBox emits them: per box, its projectedHull. Nothing for any
-// other mesh or when one box's outline is unbounded.
-std::vector<std::vector<Float2>> boxOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj,
-                                             int width, int height);
+// The outlines a frame's coverage is drawn from, computed into the caller's buffers with scratch
+// space kept here between calls (one builder per thread). Each call replaces what its output held.
+class LaunchOutlineBuilder {
+  public:
+    // The convex hull, in normalised device coordinates and counter-clockwise, of the corners
+    // projected under viewProj and grown by one pixel of a width x height frame each way: every
+    // pixel that one of their triangles touches with any of its samples has its centre inside.
+    // Empty when there are no corners or one lies on or behind the eye's plane.
+    void projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj, int width,
+                       int height, std::vector<Float2>& hull);
+
+    // The outline, in normalised device coordinates and counter-clockwise, of the pixels of a
+    // width x height frame whose samples all lie inside the projection of the corners' convex hull
+    // under viewProj: that projection shrunk by a pixel each way (a centre inside has every sample
+    // inside). Empty when nothing is left, there are no corners, or one lies on or behind the
+    // eye's plane.
+    void insetOutline(std::span<const LaunchVertex> corners, const Float4x4& viewProj, int width,
+                      int height, std::vector<Float2>& outline);
+
+    // For a mesh made of boxes as appendBox emits them: per box, the outline (insetOutline) of the
+    // pixels of a width x height frame whose samples the box covers entirely under viewProj, where
+    // it has one. Nothing for any other mesh.
+    void coveredOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj, int width,
+                         int height, LaunchOutlines& outlines);
+
+    // For a mesh made of boxes as appendBox emits them: per box, its projectedHull. Nothing for
+    // any other mesh or when one box's outline is unbounded.
+    void boxOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj, int width, int height,
+                     LaunchOutlines& outlines);
+
+  private:
+    std::vector<Float2> points_, hull_, clipped_, outline_;
+};
 
 }  // namespace vistrel
