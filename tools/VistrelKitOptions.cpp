@@ -243,4 +243,15 @@ std::string helpText() {
            "error names it: GPU, artwork, output folder, writing).\n";
 }
 
+LaunchSceneChoices sceneChoices(const SceneOptions& scene) {
+    LaunchSceneChoices choices;
+    choices.choreography = scene.camera;
+    choices.backdrop = scene.backdrop;
+    choices.glossIntensity = scene.gloss;
+    choices.screenBrightness = scene.brightness;
+    choices.orbitYawOffset = scene.orbitYaw;
+    choices.orbitPitchOffset = scene.orbitPitch;
+    return choices;
+}
+
 }  // namespace vistrel::kit
