@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "EngineTestSupport.h"  // also keeps the GL driver's internals out of sanitizer reports
+#include "engine/VistrelMetalEngine.h"
 #include "engine/scene/LaunchCamera.h"
 #include "engine/scene/LaunchGeometry.h"
-#include "engine/VistrelMetalEngine.h"
 #include "engine/tests/reference/FrameComparison.h"
 #include "engine/tests/reference/ReferenceRenderer.h"
 
