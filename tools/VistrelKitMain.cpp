@@ -1,13 +1,16 @@
 // vistrel-kit: the studio's launch-kit export and offscreen stills from the command line.
 
+#include <epoxy/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "engine/gl/VistrelGpuDevice.h"
 #include "engine/VistrelMetalEngine.h"
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
@@ -32,9 +35,44 @@ int fail(const std::string& message) {
 }
 
 std::string describe(const fs::filesystem_error& error) {
-    std::string text = error.code().message();
-    if (!error.path1().empty()) text = error.path1().string() + ": " + text;
-    return "cannot create or write the output folder: " + text;
+    if (error.path1().empty())
+        return "cannot create or write the output: " + error.code().message();
+    return "cannot create or write " + error.path1().string() + ": " + error.code().message();
+}
+
+// The largest frame the GPU can render, asked of the engine's device before anything is
+// allocated: the smallest of its texture, renderbuffer, viewport and framebuffer limits.
+struct FrameLimit {
+    int width = 0, height = 0;
+};
+
+std::optional<FrameLimit> gpuFrameLimit(VistrelMetalEngine& engine) {
+    auto context = engine.device() ? engine.device()->makeContext() : nullptr;
+    if (!context) return std::nullopt;
+    VistrelCurrentContext current(*context);
+    if (!current) return std::nullopt;
+    GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0}, framebufferWidth = 0,
+          framebufferHeight = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &framebufferWidth);
+    glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &framebufferHeight);
+    return FrameLimit{std::min({texture, renderbuffer, viewport[0], framebufferWidth}),
+                      std::min({texture, renderbuffer, viewport[1], framebufferHeight})};
+}
+
+std::string frameSize(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Empty when the GPU can hold a frame of that size, else the line that says why not.
+std::string gpuSizeProblem(VistrelMetalEngine& engine, std::int64_t width, std::int64_t height) {
+    const auto limit = gpuFrameLimit(engine);
+    if (!limit) return {};  // unknown: the render itself will tell
+    if (width <= limit->width && height <= limit->height) return {};
+    return "cannot render a " + frameSize(width, height) + " frame: this GPU's limit is " +
+           frameSize(limit->width, limit->height) + " pixels";
 }
 
 // A bar redrawn in place on a terminal; otherwise a plain line now and then, for logs.
@@ -76,12 +114,9 @@ class ProgressReport {
 // Artwork problems are failures here (the studio ignores them), since a script must know.
 std::optional<std::string> applyScene(VistrelMetalEngine& engine, const kit::SceneOptions& scene) {
     if (scene.artwork) {
-        std::error_code error;
-        if (!fs::is_regular_file(*scene.artwork, error)) {
-            return "artwork " + scene.artwork->string() + " does not exist or is not a file";
-        }
-        if (!engine.loadScreenImage(*scene.artwork)) {
-            return "cannot decode artwork " + scene.artwork->string();
+        std::string why;
+        if (!engine.loadScreenImage(*scene.artwork, &why)) {
+            return "artwork " + scene.artwork->string() + " " + why;
         }
     }
     if (scene.rig) engine.loadRig(*scene.rig);
@@ -93,16 +128,21 @@ int runExport(VistrelMetalEngine& engine, const fs::path& folder) {
     ProgressReport report(151);
     VistrelExportOptions options;
     options.onProgress = [&](const VistrelExportProgress& p) { report.update(p); };
+    // The largest frames of the kit: the still's width and the reel's height.
+    if (auto problem = gpuSizeProblem(engine, kHeroStillWidth, 1920); !problem.empty()) {
+        return fail(problem + " (the launch kit needs 2880x1920)");
+    }
     try {
-        const auto receipt = exportCompleteLaunchKit(engine, folder, options);
+        auto receipt = exportCompleteLaunchKit(engine, folder, options);
+        if (receipt.landscape16x9Bytes == 0 || receipt.vertical9x16Bytes == 0 ||
+            receipt.promoHeroPNGBytes == 0) {
+            return fail("a file of the kit in " + folder.string() + " could not be read back");
+        }
+        // The kit is complete: from here on, the exit status is the export's.
+        receipt.outputDirectory = kit::escapedPath(receipt.outputDirectory);
         std::cout << nlohmann::ordered_json(receipt).dump(2) << std::endl;
-        if (receipt.promoHeroPNGBytes == 0) {
-            return fail("the hero still " + (folder / kHeroStillName).string() +
-                        " could not be rendered or written");
-        }
-        if (receipt.landscape16x9Bytes == 0 || receipt.vertical9x16Bytes == 0) {
-            return fail("a clip in " + folder.string() + " could not be read back");
-        }
+        if (!std::cout)
+            std::cerr << "vistrel-kit: the kit is complete, but the receipt could not be printed\n";
         return 0;
     } catch (const fs::filesystem_error& error) {
         report.interrupt();
@@ -119,10 +159,20 @@ int runStill(VistrelMetalEngine& engine, const kit::Command& command) {
     } catch (const fs::filesystem_error& error) {
         return fail(describe(error));
     }
-    auto pixels = engine.renderOffscreenBGRA(command.width, command.height, command.time);
+    if (auto problem = gpuSizeProblem(engine, command.width, command.height); !problem.empty()) {
+        return fail(problem);
+    }
+    std::optional<std::vector<std::uint8_t>> pixels;
+    try {
+        pixels = engine.renderOffscreenBGRA(command.width, command.height, command.time);
+    } catch (const std::bad_alloc&) {
+        return fail("cannot render a " + frameSize(command.width, command.height) +
+                    " frame: out of memory");
+    }
     if (!pixels) {
-        return fail("cannot render a " + std::to_string(command.width) + "x" +
-                    std::to_string(command.height) + " frame on this GPU");
+        return fail("cannot render a " + frameSize(command.width, command.height) +
+                    " frame on this GPU (within its size limit, but it could not allocate the "
+                    "frame's targets)");
     }
     const auto problem = writeOpaquePNG(command.output, *pixels, command.width, command.height);
     if (!problem.empty()) return fail(problem);

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace vistrel::kit {
@@ -60,7 +61,43 @@ std::optional<int> parseDimension(std::string_view text) {
     return value;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended in place: g++ 12 at -O3 warns (-Wrestrict) about "\"" + text + "\"" in a temporary.
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.append(1, '"').append(text).append(1, '"');
+    return out;
+}
+
+// The studio's own bounds: its sliders for gloss and brightness, the viewport's clamp of the
+// pitch drag, and one camera cycle for the time.
+struct Range {
+    std::string_view option;
+    float low, high;
+};
+constexpr std::array<Range, 4> kRanges{{
+    {"--gloss", kGlossRange.first, kGlossRange.second},
+    {"--brightness", kBrightnessRange.first, kBrightnessRange.second},
+    {"--orbit-pitch", kOrbitPitchRange.first, kOrbitPitchRange.second},
+    {"--time", kTimeRange.first, kTimeRange.second},
+}};
+
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+// Empty when the value is within the option's range (or the option has none).
+std::string rangeProblem(std::string_view option, std::string_view text, float value) {
+    for (const auto& range : kRanges) {
+        if (range.option != option) continue;
+        if (value >= range.low && value <= range.high) return {};
+        return "invalid value " + quoted(text) + " for " + std::string(option) + ": outside " +
+               number(range.low) + "..." + number(range.high);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -140,8 +177,10 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& arguments) {
             value = arguments[++k];
         }
         const std::string bad = "invalid value " + quoted(*value) + " for " + std::string(name);
+        std::string outOfRange;
         auto number = [&](std::optional<float>& into) {
             into = parseFloat(*value);
+            if (into) outOfRange = rangeProblem(name, *value, *into);
             return into.has_value();
         };
         bool ok = true;
@@ -183,6 +222,7 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& arguments) {
             if (name == "--size") return failure(bad + " (expected WIDTHxHEIGHT, e.g. 1920x1080)");
             return failure(bad);
         }
+        if (!outOfRange.empty()) return failure(outOfRange);
     }
     if (!haveOutput) {
         return failure(command.kind == Command::Kind::exportKit
@@ -190,6 +230,43 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& arguments) {
                            : "still needs an output file (vistrel-kit still OUT.png)");
     }
     return {command, {}};
+}
+
+std::string escapedPath(const std::string& bytes) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        bool valid = length > 0 && i + length <= n;
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (p[i + k] & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+            std::uint32_t code = c & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k) code = code << 6 | (p[i + k] & 0x3F);
+            static constexpr std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+            valid =
+                code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        }
+        if (!valid) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+            ++i;
+        } else if (c == '\\') {
+            out += "\\\\";
+            ++i;
+        } else {
+            out.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return out;
 }
 
 std::string helpText() {
@@ -220,10 +297,15 @@ std::string helpText() {
            "         replaced): LaunchTrailer_16x9_1080p.mp4 (1920x1080), "
            "ViralReel_9x16_1080x1920.mp4\n"
            "         (1080x1920), both 2.5 s of H.264 + AAC, and AppStore_Mac_2880x1800_Hero.png.\n"
-           "         Prints the receipt as JSON on standard output.\n"
+           "         The three files replace those of an earlier kit together, and only once all\n"
+           "         three are complete: a failed or interrupted export leaves the old ones.\n"
+           "         Prints the receipt as JSON on standard output, only when the export\n"
+           "         succeeded. In its outputDirectory a backslash is written as \\\\ and each\n"
+           "         byte of the path that is not valid UTF-8 as \\xHH (two hex digits).\n"
            "still    writes one frame as a PNG.\n"
            "           --size WxH     frame size in pixels (default 2880x1800)\n"
-           "           --time T       camera time in cycles; 0 and 1 are the same moment\n"
+           "           --time T       camera time in cycles, 0...1; 0 and 1 are the same\n"
+           "                          moment, and times beyond do not wrap but are refused\n"
            "                          (default 0.65, the hero still)\n"
            "\n"
            "Scene options (defaults are the studio's start values):\n"
@@ -232,15 +314,18 @@ std::string helpText() {
            "  --backdrop THEME       backdrop (default 0):\n" + backdrops +
            "  --artwork FILE         picture for the device screens (PNG, JPEG, HEIC, WebP, ...);\n"
            "                         default: the built-in showcase\n"
-           "  --gloss F              glass reflection strength (default 0.75)\n"
-           "  --brightness F         screen brightness (default 1.12)\n"
-           "  --orbit-yaw F          extra camera yaw in radians (default 0)\n"
-           "  --orbit-pitch F        extra camera pitch in radians (default 0)\n"
+           "  --gloss F              glass reflection strength, 0...1.5 (default 0.75)\n"
+           "  --brightness F         screen brightness, 0.6...1.6 (default 1.12)\n"
+           "  --orbit-yaw F          extra camera yaw in radians, any angle (default 0)\n"
+           "  --orbit-pitch F        extra camera pitch in radians, -0.4...0.8 as the studio's\n"
+           "                         drag allows (default 0)\n"
+           "Values outside these ranges are usage errors, as in the studio's controls.\n"
            "Options also take the form --name=value.\n"
            "\n"
            "Progress goes to standard error: a bar on a terminal, plain lines otherwise.\n"
            "Exit status: 0 success, 2 usage error, 1 any other failure (one line on standard\n"
-           "error names it: GPU, artwork, output folder, writing).\n";
+           "error names it and its cause: the GPU and its size limit, the artwork's problem,\n"
+           "the system's error for the output folder or a file).\n";
 }
 
 LaunchSceneChoices sceneChoices(const SceneOptions& scene) {

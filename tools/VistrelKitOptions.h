@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/LaunchCatalogue.h"
@@ -43,12 +44,24 @@ struct ParseResult {
     std::string error;  // one line naming the problem when there is no command
 };
 
+// The accepted ranges (inclusive): the studio's sliders for gloss and brightness, the viewport's
+// clamp of the orbit pitch drag, one camera cycle for the still's time.
+inline constexpr std::pair<float, float> kGlossRange{0.0f, 1.5f};
+inline constexpr std::pair<float, float> kBrightnessRange{0.6f, 1.6f};
+inline constexpr std::pair<float, float> kOrbitPitchRange{-0.4f, 0.8f};
+inline constexpr std::pair<float, float> kTimeRange{0.0f, 1.0f};
+
 ParseResult parseCommandLine(const std::vector<std::string_view>& arguments);
 
 // Value parsers shared with the help text's promises; no value for anything not accepted.
 std::optional<LaunchDeviceRig> parseRig(std::string_view text);
 std::optional<CameraChoreography> parseCamera(std::string_view text);
 std::optional<LaunchBackdropTheme> parseBackdrop(std::string_view text);
+
+// A path's bytes as text that JSON can hold and that maps back to the bytes: a backslash is
+// doubled and every byte that is not part of valid UTF-8 becomes \xHH (two upper-case hex
+// digits); valid UTF-8 without backslashes stays as it is.
+std::string escapedPath(const std::string& bytes);
 
 std::string helpText();
 

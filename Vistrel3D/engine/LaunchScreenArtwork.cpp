@@ -1,22 +1,28 @@
 #include "engine/LaunchScreenArtwork.h"
 
-// jerror.h's message codes depend on the library version jpeglib.h declares: keep this order.
+// jerror.h's message codes depend on the library version jpeglib.h declares: keep this order
+// (clang-format would sort them into one block).
+// clang-format off
 #include <jpeglib.h>
-
 #include <jerror.h>
+// clang-format on
+
+#include <fcntl.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <system_error>
 
@@ -80,8 +86,10 @@ std::vector<std::uint8_t> pngProfile(const std::uint8_t* bytes, std::size_t size
                 stream.avail_out = sizeof chunk;
                 status = inflate(&stream, Z_NO_FLUSH);
                 const std::size_t produced = sizeof chunk - stream.avail_out;
-                if (profile.size() + produced > kMaxProfileBytes) status = Z_MEM_ERROR;
-                else profile.insert(profile.end(), chunk, chunk + produced);
+                if (profile.size() + produced > kMaxProfileBytes)
+                    status = Z_MEM_ERROR;
+                else
+                    profile.insert(profile.end(), chunk, chunk + produced);
                 if (status == Z_OK && produced == 0 && stream.avail_in == 0) status = Z_BUF_ERROR;
             }
             inflateEnd(&stream);
@@ -98,7 +106,8 @@ std::vector<std::uint8_t> pngProfile(const std::uint8_t* bytes, std::size_t size
 void convertToSrgb(DecodedPicture& picture) {
     const std::vector<std::uint8_t>& icc = picture.iccProfile;
     if (icc.empty() || icc.size() > kMaxProfileBytes) return;
-    cmsHPROFILE source = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
     if (!source) return;
     cmsHTRANSFORM transform = nullptr;
     if (cmsGetColorSpace(source) == cmsSigRgbData) {
@@ -124,6 +133,24 @@ bool acceptableSize(std::int64_t width, std::int64_t height) {
            width * height <= LaunchScreenArtwork::kMaxSourcePixels;
 }
 
+std::string dimensions(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Empty when the size is accepted, else the line that says why not.
+std::string sizeProblem(std::int64_t width, std::int64_t height) {
+    if (acceptableSize(width, height)) return {};
+    if (width <= 0 || height <= 0) return "claims a size of " + dimensions(width, height);
+    return "is " + dimensions(width, height) + ", over the limit of 8192 x 8192 pixels (" +
+           std::to_string(LaunchScreenArtwork::kMaxSourceSide) + " at most on a side)";
+}
+
+// Records the first reason a decoder gives and reports failure.
+bool refuse(std::string& why, std::string reason) {
+    if (why.empty()) why = std::move(reason);
+    return false;
+}
+
 std::vector<std::uint8_t> webpProfile(const std::uint8_t* bytes, std::size_t size) {
     WebPData data{bytes, size};
     WebPDemuxer* demux = WebPDemux(&data);
@@ -140,14 +167,18 @@ std::vector<std::uint8_t> webpProfile(const std::uint8_t* bytes, std::size_t siz
     return profile;
 }
 
-bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out,
+                std::string& why) {
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK) return false;
-    if (!acceptableSize(features.width, features.height)) return false;
+    const VP8StatusCode status = WebPGetFeatures(bytes, size, &features);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA) return refuse(why, "is truncated");
+    if (status != VP8_STATUS_OK) return refuse(why, "is a damaged WebP file");
+    if (auto problem = sizeProblem(features.width, features.height); !problem.empty())
+        return refuse(why, problem);
     if (!features.has_animation) {
         int width = 0, height = 0;
         std::uint8_t* pixels = WebPDecodeRGBA(bytes, size, &width, &height);
-        if (!pixels) return false;
+        if (!pixels) return refuse(why, "is a truncated or damaged WebP file");
         out.width = width;
         out.height = height;
         out.pixels = pixels;
@@ -159,10 +190,10 @@ bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     // An animation: its first frame, composed onto the canvas.
     WebPData data{bytes, size};
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return false;
+    if (!WebPAnimDecoderOptionsInit(&options)) return refuse(why, "cannot start the WebP decoder");
     options.color_mode = MODE_RGBA;
     WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (!decoder) return false;
+    if (!decoder) return refuse(why, "is a truncated or damaged WebP animation");
     WebPAnimInfo info;
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
@@ -170,7 +201,7 @@ bool decodeWebP(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
         !acceptableSize(info.canvas_width, info.canvas_height) ||
         !WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
         WebPAnimDecoderDelete(decoder);
-        return false;
+        return refuse(why, "is a truncated or damaged WebP animation");
     }
     out.width = static_cast<int>(info.canvas_width);
     out.height = static_cast<int>(info.canvas_height);
@@ -227,26 +258,34 @@ std::vector<std::uint8_t> nclxProfile(const heif_image_handle* handle) {
     return bytes;
 }
 
-bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out,
+                std::string& why) {
+    const auto heifFailed = [&](const heif_error& error) {
+        return refuse(why, std::string("cannot be decoded (libheif: ") +
+                               (error.message ? error.message : "unknown error") + ")");
+    };
     auto resources = std::make_unique<HeifResources>();
     resources->context = heif_context_alloc();
-    if (!resources->context) return false;
+    if (!resources->context) return refuse(why, "cannot start the HEIF decoder");
     heif_context_set_maximum_image_size_limit(resources->context,
                                               LaunchScreenArtwork::kMaxSourceSide);
-    if (heif_context_read_from_memory_without_copy(resources->context, bytes, size, nullptr).code !=
-        heif_error_Ok)
-        return false;
-    if (heif_context_get_primary_image_handle(resources->context, &resources->handle).code !=
-        heif_error_Ok)
-        return false;
+    if (const heif_error error =
+            heif_context_read_from_memory_without_copy(resources->context, bytes, size, nullptr);
+        error.code != heif_error_Ok)
+        return heifFailed(error);
+    if (const heif_error error =
+            heif_context_get_primary_image_handle(resources->context, &resources->handle);
+        error.code != heif_error_Ok)
+        return heifFailed(error);
     heif_image_handle* handle = resources->handle;
-    if (!acceptableSize(heif_image_handle_get_width(handle),
-                        heif_image_handle_get_height(handle)) ||
-        !acceptableSize(heif_image_handle_get_ispe_width(handle),
-                        heif_image_handle_get_ispe_height(handle)))
-        return false;
+    for (const auto& problem :
+         {sizeProblem(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)),
+          sizeProblem(heif_image_handle_get_ispe_width(handle),
+                      heif_image_handle_get_ispe_height(handle))})
+        if (!problem.empty()) return refuse(why, problem);
     const heif_color_profile_type profileType = heif_image_handle_get_color_profile_type(handle);
-    if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC) {
+    if (profileType == heif_color_profile_type_prof ||
+        profileType == heif_color_profile_type_rICC) {
         const std::size_t profileSize = heif_image_handle_get_raw_color_profile_size(handle);
         if (profileSize > 0 && profileSize <= kMaxProfileBytes) {
             out.iccProfile.resize(profileSize);
@@ -258,17 +297,18 @@ bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
         out.iccProfile = nclxProfile(handle);
     }
     heif_decoding_options* options = heif_decoding_options_alloc();
-    if (!options) return false;
+    if (!options) return refuse(why, "does not fit in memory");
     options->ignore_transformations = 1;  // the picture is used as stored
     const heif_error error = heif_decode_image(handle, &resources->image, heif_colorspace_RGB,
                                                heif_chroma_interleaved_RGBA, options);
     heif_decoding_options_free(options);
-    if (error.code != heif_error_Ok) return false;
+    if (error.code != heif_error_Ok) return heifFailed(error);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(resources->image, heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(resources->image, heif_channel_interleaved);
     const int height = heif_image_get_height(resources->image, heif_channel_interleaved);
-    if (!plane || !acceptableSize(width, height) || stride < width * 4) return false;
+    if (!plane || !acceptableSize(width, height) || stride < width * 4)
+        return refuse(why, "cannot be decoded (libheif gave no usable picture)");
     out.width = width;
     out.height = height;
     out.pixels = plane;
@@ -278,24 +318,36 @@ bool decodeHeif(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     return true;
 }
 
-bool decodePng(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+// A PNG cut short lacks its closing IEND chunk.
+bool pngIsComplete(const std::uint8_t* bytes, std::size_t size) {
+    static constexpr std::uint8_t kEnd[12] = {0,   0,   0,    0,    'I',  'E',
+                                              'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return size >= 12 && ::memmem(bytes + 8, size - 8, kEnd, sizeof kEnd) != nullptr;
+}
+
+bool decodePng(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out, std::string& why) {
+    const auto pngFailed = [&](const png_image& image) {
+        if (!pngIsComplete(bytes, size)) return refuse(why, "is truncated");
+        return refuse(why, std::string("is a damaged PNG file (libpng: ") + image.message + ")");
+    };
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
-    if (!acceptableSize(image.width, image.height)) {
+    if (!png_image_begin_read_from_memory(&image, bytes, size)) return pngFailed(image);
+    if (auto problem = sizeProblem(image.width, image.height); !problem.empty()) {
         png_image_free(&image);
-        return false;
+        return refuse(why, problem);
     }
     image.format = PNG_FORMAT_RGBA;
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
     auto* pixels = new (std::nothrow) std::uint8_t[stride * image.height];
     if (!pixels) {
         png_image_free(&image);
-        return false;
+        return refuse(why,
+                      "does not fit in memory (" + dimensions(image.width, image.height) + ")");
     }
     if (!png_image_finish_read(&image, nullptr, pixels, static_cast<png_int_32>(stride), nullptr)) {
         delete[] pixels;
-        return false;  // the reader has freed its state
+        return pngFailed(image);  // the reader has freed its state
     }
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
@@ -311,36 +363,87 @@ struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     bool damaged = false;
+    bool truncated = false;
+    char message[JMSG_LENGTH_MAX] = {};
 };
 
-bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
+// CMYK samples (inverted, as Adobe's writers store them, when `inverted`) become RGBA, in place:
+// through the picture's own CMYK profile when it has one, else by the plain complement formula.
+void cmykToRgba(std::uint8_t* pixels, std::size_t pixelCount, bool inverted,
+                const std::vector<std::uint8_t>& icc) {
+    cmsHTRANSFORM transform = nullptr;
+    if (!icc.empty()) {
+        cmsHPROFILE source =
+            cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+        if (source && cmsGetColorSpace(source) == cmsSigCmykData) {
+            cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+            if (srgb) {
+                transform = cmsCreateTransform(source, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
+                                               srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
+                cmsCloseProfile(srgb);
+            }
+        }
+        if (source) cmsCloseProfile(source);
+    }
+    if (transform) {
+        cmsDoTransform(transform, pixels, pixels, static_cast<cmsUInt32Number>(pixelCount));
+        cmsDeleteTransform(transform);
+        for (std::size_t i = 0; i < pixelCount; ++i) pixels[i * 4 + 3] = 255;
+        return;
+    }
+    for (std::size_t i = 0; i < pixelCount; ++i) {
+        std::uint8_t* p = pixels + i * 4;
+        unsigned ink[4];
+        for (int c = 0; c < 4; ++c) ink[c] = inverted ? 255u - p[c] : p[c];
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>(((255 - ink[c]) * (255 - ink[3]) + 127) / 255);
+        p[3] = 255;
+    }
+}
+
+bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out,
+                std::string& why) {
     jpeg_decompress_struct info{};
     JpegErrors errors;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = [](j_common_ptr common) {
-        std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+        auto* self = reinterpret_cast<JpegErrors*>(common->err);
+        common->err->format_message(common, self->message);
+        std::longjmp(self->jump, 1);
     };
     // Warnings are about damaged data (a truncated file is filled with grey): such a picture is
     // refused like any other corrupt one. Stray bytes between segments are harmless, and so is a
     // broken colour profile, which is then ignored.
     errors.manager.emit_message = [](j_common_ptr common, int level) {
-        if (level < 0 && common->err->msg_code != JWRN_EXTRANEOUS_DATA &&
-            common->err->msg_code != JWRN_BOGUS_ICC)
-            reinterpret_cast<JpegErrors*>(common->err)->damaged = true;
+        auto* self = reinterpret_cast<JpegErrors*>(common->err);
+        const int code = common->err->msg_code;
+        if (level >= 0 || code == JWRN_EXTRANEOUS_DATA || code == JWRN_BOGUS_ICC) return;
+        if (code == JWRN_JPEG_EOF) self->truncated = true;
+        if (!self->damaged) common->err->format_message(common, self->message);
+        self->damaged = true;
     };
     std::uint8_t* volatile pixels = nullptr;
     if (setjmp(errors.jump)) {
+        // A size read before the data ran out or went wrong is the more useful complaint.
+        const std::string problem =
+            info.image_width > 0 ? sizeProblem(info.image_width, info.image_height) : "";
         jpeg_destroy_decompress(&info);
         delete[] pixels;
-        return false;
+        if (!problem.empty()) return refuse(why, problem);
+        if (errors.truncated || errors.manager.msg_code == JERR_INPUT_EOF)
+            return refuse(why, "is truncated");
+        return refuse(why, std::string("is a damaged JPEG file (libjpeg: ") + errors.message + ")");
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);  // where an ICC profile travels
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
-        !acceptableSize(info.image_width, info.image_height)) {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return refuse(why, "is a JPEG file without a picture");
+    }
+    if (auto problem = sizeProblem(info.image_width, info.image_height); !problem.empty()) {
+        jpeg_destroy_decompress(&info);
+        return refuse(why, problem);
     }
     JOCTET* icc = nullptr;
     unsigned int iccLength = 0;
@@ -348,7 +451,17 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
         if (iccLength <= kMaxProfileBytes) out.iccProfile.assign(icc, icc + iccLength);
         std::free(icc);
     }
-    info.out_color_space = JCS_EXT_RGBA;
+    // Print-ready CMYK (and its YCCK transform) is decoded to CMYK and converted here; libjpeg
+    // converts everything else (RGB, YCbCr, greyscale) itself.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (!cmyk && info.jpeg_color_space != JCS_RGB && info.jpeg_color_space != JCS_YCbCr &&
+        info.jpeg_color_space != JCS_GRAYSCALE) {
+        const int components = info.num_components;
+        jpeg_destroy_decompress(&info);
+        return refuse(why, "uses a colour model this reader does not know (" +
+                               std::to_string(components) + " components)");
+    }
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     // A photo far larger than the texture is decoded at 1/2, 1/4 or 1/8 scale (by the DCT itself),
     // never below the texture's size on either side, so the texture's size is still the one its
     // own size gives.
@@ -369,7 +482,13 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     info.scale_denom = denominator;
     jpeg_start_decompress(&info);
     const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
-    pixels = new std::uint8_t[stride * info.output_height];
+    pixels = new (std::nothrow) std::uint8_t[stride * info.output_height];
+    if (!pixels) {
+        const int width = static_cast<int>(info.output_width),
+                  height = static_cast<int>(info.output_height);
+        jpeg_destroy_decompress(&info);
+        return refuse(why, "does not fit in memory (" + dimensions(width, height) + ")");
+    }
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = pixels + info.output_scanline * stride;
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
@@ -378,10 +497,17 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     if (complete) jpeg_finish_decompress(&info);
     const int width = static_cast<int>(info.output_width),
               height = static_cast<int>(info.output_height);
+    const bool inverted = info.saw_Adobe_marker;
     jpeg_destroy_decompress(&info);
     if (!complete || errors.damaged) {
         delete[] pixels;
-        return false;
+        if (!complete || errors.truncated) return refuse(why, "is truncated");
+        return refuse(why, std::string("is a damaged JPEG file (libjpeg: ") + errors.message + ")");
+    }
+    if (cmyk) {
+        cmykToRgba(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                   inverted, out.iccProfile);
+        out.iccProfile.clear();  // its colours are sRGB now
     }
     out.width = width;
     out.height = height;
@@ -422,24 +548,37 @@ bool bmpHoldsItsRows(const std::uint8_t* bytes, std::size_t size) {
     return static_cast<std::int64_t>(size) >= static_cast<std::int64_t>(offset) + rowBytes * height;
 }
 
-bool decodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out) {
-    if (size > static_cast<std::size_t>(INT32_MAX)) return false;
+bool decodeWithStb(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out,
+                   std::string& why) {
+    if (size > static_cast<std::size_t>(INT32_MAX)) return refuse(why, "is too large a file");
     const int length = static_cast<int>(size);
+    const bool gif = size >= 3 && std::equal(bytes, bytes + 3, "GIF");
+    const char* format = gif ? "GIF" : "BMP";
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return false;
-    if (!acceptableSize(width, height) || !bmpHoldsItsRows(bytes, size)) return false;
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))
+        return refuse(
+            why, std::string("is a damaged ") + format + " file (" + stbi_failure_reason() + ")");
+    if (auto problem = sizeProblem(width, height); !problem.empty()) return refuse(why, problem);
+    if (!bmpHoldsItsRows(bytes, size)) return refuse(why, "is truncated");
     // stb clears a GIF's canvas, its background and history before decoding a byte of it, so a
     // header alone would cost that much memory: GIFs are held to 16 Mpx.
-    const bool gif = size >= 3 && std::equal(bytes, bytes + 3, "GIF");
-    if (gif && static_cast<std::int64_t>(width) * height > kMaxGifPixels) return false;
+    if (gif && static_cast<std::int64_t>(width) * height > kMaxGifPixels)
+        return refuse(why, "is a GIF of " + dimensions(width, height) +
+                               ", over the limit of 4096 x 4096 pixels for GIFs");
     std::uint8_t* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
-    if (!pixels) return false;
+    if (!pixels) {
+        const std::string reason = stbi_failure_reason();
+        if (reason == "outofmem") return refuse(why, "does not fit in memory");
+        return refuse(
+            why, std::string("is a truncated or damaged ") + format + " file (" + reason + ")");
+    }
     out.width = width;
     out.height = height;
     out.pixels = pixels;
     out.stride = static_cast<std::size_t>(width) * 4;
     out.release = [](void*, std::uint8_t* p) { stbi_image_free(p); };
-    return acceptableSize(width, height);
+    if (auto problem = sizeProblem(width, height); !problem.empty()) return refuse(why, problem);
+    return true;
 }
 
 bool isHeifFamily(const std::uint8_t* bytes, std::size_t size) {
@@ -451,6 +590,69 @@ bool isHeifFamily(const std::uint8_t* bytes, std::size_t size) {
 bool isWebP(const std::uint8_t* bytes, std::size_t size) {
     return size >= 12 && std::equal(bytes, bytes + 4, "RIFF") &&
            std::equal(bytes + 8, bytes + 12, "WEBP");
+}
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+enum class Format { png, jpeg, webp, heif, gif, bmp, unknown };
+
+Format formatOf(const std::uint8_t* bytes, std::size_t size) {
+    if (size >= 8 && std::equal(bytes, bytes + 8, kPngSignature)) return Format::png;
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return Format::jpeg;
+    if (isWebP(bytes, size)) return Format::webp;
+    if (isHeifFamily(bytes, size)) return Format::heif;
+    if (size >= 6 &&
+        (std::equal(bytes, bytes + 6, "GIF87a") || std::equal(bytes, bytes + 6, "GIF89a")))
+        return Format::gif;
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return Format::bmp;
+    return Format::unknown;
+}
+
+constexpr const char* kNotAPicture =
+    "is not a picture in a format this reader knows (PNG, JPEG, WebP, HEIC/HEIF/AVIF, GIF or BMP)";
+
+// What the first bytes of a file already tell: its format, and for the formats that keep their
+// size at a fixed place, whether that size is acceptable. Empty when reading on is worthwhile.
+std::string headerProblem(const std::uint8_t* bytes, std::size_t size) {
+    switch (formatOf(bytes, size)) {
+        case Format::unknown:
+            return kNotAPicture;
+        case Format::png:
+            if (size >= 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0)
+                return sizeProblem(bigEndian32(bytes + 16), bigEndian32(bytes + 20));
+            return {};
+        case Format::gif:
+            if (size >= 10)
+                return sizeProblem(littleEndian(bytes + 6, 2), littleEndian(bytes + 8, 2));
+            return {};
+        case Format::bmp:
+            if (size >= 26 && littleEndian(bytes + 14, 4) >= 40) {
+                const auto height = static_cast<std::int32_t>(littleEndian(bytes + 22, 4));
+                return sizeProblem(static_cast<std::int32_t>(littleEndian(bytes + 18, 4)),
+                                   height < 0 ? -static_cast<std::int64_t>(height) : height);
+            }
+            return {};
+        case Format::webp:
+            if (size >= 30 && std::memcmp(bytes + 12, "VP8X", 4) == 0)
+                return sizeProblem(littleEndian(bytes + 24, 3) + 1,
+                                   littleEndian(bytes + 27, 3) + 1);
+            if (size >= 25 && std::memcmp(bytes + 12, "VP8L", 4) == 0 && bytes[20] == 0x2f) {
+                const std::uint32_t bits = littleEndian(bytes + 21, 4);
+                return sizeProblem((bits & 0x3fff) + 1, (bits >> 14 & 0x3fff) + 1);
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+std::string sizeText(std::int64_t bytes) {
+    char text[32];
+    if (bytes >= (1LL << 30))
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1LL << 30));
+    else
+        std::snprintf(text, sizeof text, "%lld MiB", static_cast<long long>(bytes >> 20));
+    return text;
 }
 
 }  // namespace
@@ -472,23 +674,39 @@ std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::builtInShowcase(
     return artwork;
 }
 
-std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std::uint8_t* bytes,
-                                                                       std::size_t size) {
-    if (!bytes || size == 0) return nullptr;
+namespace {
+
+std::shared_ptr<const LaunchScreenArtwork> decodeBytes(const std::uint8_t* bytes, std::size_t size,
+                                                       std::string& why) {
+    if (!bytes || size == 0) {
+        refuse(why, "is empty");
+        return nullptr;
+    }
     DecodedPicture picture;
     bool decoded = false;
-    static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 8 && std::equal(bytes, bytes + 8, kPngSignature))
-        decoded = decodePng(bytes, size, picture);
-    else if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-        decoded = decodeJpeg(bytes, size, picture);
-    else if (isWebP(bytes, size))
-        decoded = decodeWebP(bytes, size, picture);
-    else if (isHeifFamily(bytes, size))
-        decoded = decodeHeif(bytes, size, picture);
-    else
-        decoded = decodeWithStb(bytes, size, picture);  // GIF (first frame) and BMP
+    switch (formatOf(bytes, size)) {
+        case Format::png:
+            decoded = decodePng(bytes, size, picture, why);
+            break;
+        case Format::jpeg:
+            decoded = decodeJpeg(bytes, size, picture, why);
+            break;
+        case Format::webp:
+            decoded = decodeWebP(bytes, size, picture, why);
+            break;
+        case Format::heif:
+            decoded = decodeHeif(bytes, size, picture, why);
+            break;
+        case Format::gif:
+        case Format::bmp:
+            decoded = decodeWithStb(bytes, size, picture, why);  // GIF (first frame) and BMP
+            break;
+        case Format::unknown:
+            refuse(why, kNotAPicture);
+            break;
+    }
     if (!decoded) return nullptr;
+    using Artwork = LaunchScreenArtwork;
     convertToSrgb(picture);
 
     // Drawn premultiplied, as a bitmap with premultiplied alpha would hold it.
@@ -503,8 +721,8 @@ std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std
     }
 
     auto artwork = std::make_shared<LaunchScreenArtwork>();
-    artwork->width = std::clamp(picture.width, kMinSide, kMaxSide);
-    artwork->height = std::clamp(picture.height, kMinSide, kMaxSide);
+    artwork->width = std::clamp(picture.width, Artwork::kMinSide, Artwork::kMaxSide);
+    artwork->height = std::clamp(picture.height, Artwork::kMinSide, Artwork::kMaxSide);
     const std::size_t targetStride = static_cast<std::size_t>(artwork->width) * 4;
     artwork->pixels.resize(targetStride * static_cast<std::size_t>(artwork->height));
     if (artwork->width == picture.width && artwork->height == picture.height) {
@@ -519,21 +737,81 @@ std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std
         artwork->pixels.data(), artwork->width, artwork->height, static_cast<int>(targetStride), 4,
         3, STBIR_FLAG_ALPHA_PREMULTIPLIED, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
         STBIR_COLORSPACE_LINEAR, nullptr);
-    if (!ok) return nullptr;
+    if (!ok) {
+        refuse(why, "does not fit in memory while it is scaled");
+        return nullptr;
+    }
+    return artwork;
+}
+
+}  // namespace
+
+std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std::uint8_t* bytes,
+                                                                       std::size_t size,
+                                                                       std::string* failure) {
+    std::string why;
+    std::shared_ptr<const LaunchScreenArtwork> artwork;
+    try {
+        artwork = decodeBytes(bytes, size, why);
+    } catch (const std::bad_alloc&) {
+        // Decoders and the resampler allocate by picture size; a picture that does not fit is
+        // refused like any other rather than ending the program.
+        artwork = nullptr;
+        why = "does not fit in memory";
+    }
+    if (!artwork && failure) *failure = why.empty() ? "cannot be decoded" : why;
     return artwork;
 }
 
 std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decodeFile(
-    const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return nullptr;
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    if (length <= 0) return nullptr;
-    file.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), length)) return nullptr;
-    return decode(bytes.data(), bytes.size());
+    const std::filesystem::path& path, std::string* failure) {
+    const auto refused = [&](std::string why) -> std::shared_ptr<const LaunchScreenArtwork> {
+        if (failure) *failure = std::move(why);
+        return nullptr;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return refused("does not exist");
+        return refused(std::string("cannot be opened: ") + std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return refused(std::string("cannot be read: ") + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refused("is a folder, not a picture");
+    if (!S_ISREG(info.st_mode)) return refused("is not a regular file");
+    if (info.st_size == 0) return refused("is empty");
+    if (info.st_size > kMaxFileBytes)
+        return refused("is " + sizeText(info.st_size) + ", over the limit of " +
+                       sizeText(kMaxFileBytes) + " for a picture file");
+
+    // Reads into a buffer that grows only as far as the file really goes (it may shrink meanwhile).
+    const auto readAt = [&](std::uint8_t* into, std::size_t count, std::size_t at) -> std::size_t {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return static_cast<std::size_t>(-1);
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    };
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::uint8_t header[64];
+    const std::size_t headerBytes = readAt(header, std::min(size, sizeof header), 0);
+    if (headerBytes == static_cast<std::size_t>(-1))
+        return refused(std::string("cannot be read: ") + std::strerror(errno));
+    if (auto problem = headerProblem(header, headerBytes); !problem.empty())
+        return refused(problem);
+
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+    if (!bytes) return refused("does not fit in memory (" + sizeText(info.st_size) + ")");
+    const std::size_t got = readAt(bytes.get(), size, 0);
+    if (got == static_cast<std::size_t>(-1))
+        return refused(std::string("cannot be read: ") + std::strerror(errno));
+    return decode(bytes.get(), got, failure);
 }

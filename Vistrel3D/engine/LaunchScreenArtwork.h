@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct LaunchScreenArtwork {
@@ -20,17 +21,23 @@ struct LaunchScreenArtwork {
     // The 256 x 160 gradient shown until a picture is loaded.
     static std::shared_ptr<const LaunchScreenArtwork> builtInShowcase();
 
-    // Decodes the first image of a PNG, JPEG, GIF, BMP, WebP, HEIC/HEIF or AVIF file, converts it
-    // from an embedded RGB colour profile to sRGB (no profile, or one that cannot be read, means
-    // sRGB) and scales it to each side clamped to 64...2048. Null for a missing, empty, unreadable, corrupt or
-    // oversized file; the dimensions are checked from the header before any pixels are decoded.
+    // Decodes the first image of a PNG, JPEG (RGB, greyscale or CMYK), GIF, BMP, WebP, HEIC/HEIF
+    // or AVIF file, converts it from an embedded colour profile to sRGB (no profile, or one that
+    // cannot be read, means sRGB) and scales it to each side clamped to 64...2048. Null for a
+    // missing, empty, unreadable, corrupt or oversized file, with `failure` (when given) set to
+    // one line saying why, e.g. "is truncated". decodeFile checks the file's size and header
+    // before it reads the rest, and reads at most kMaxFileBytes; the dimensions are checked
+    // before any pixels are decoded, and running out of memory is a failure like any other.
     // Safe to call from any thread.
-    static std::shared_ptr<const LaunchScreenArtwork> decodeFile(const std::filesystem::path& path);
+    static std::shared_ptr<const LaunchScreenArtwork> decodeFile(const std::filesystem::path& path,
+                                                                 std::string* failure = nullptr);
     static std::shared_ptr<const LaunchScreenArtwork> decode(const std::uint8_t* bytes,
-                                                             std::size_t size);
+                                                             std::size_t size,
+                                                             std::string* failure = nullptr);
 
     // The largest source picture accepted: each side and the pixel count (8192 x 8192); GIFs up
-    // to 4096 x 4096 pixels.
+    // to 4096 x 4096 pixels; files up to 512 MiB (an uncompressed 8192 x 8192 BMP is 256 MiB).
     static constexpr int kMaxSourceSide = 16384;
     static constexpr std::int64_t kMaxSourcePixels = 8192LL * 8192LL;
+    static constexpr std::int64_t kMaxFileBytes = 512LL << 20;
 };

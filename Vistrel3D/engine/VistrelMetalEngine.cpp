@@ -65,8 +65,9 @@ void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
     installMesh(rig, std::move(mesh));
 }
 
-bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from) {
-    auto artwork = LaunchScreenArtwork::decodeFile(from);
+bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from,
+                                         std::string* failure) {
+    auto artwork = LaunchScreenArtwork::decodeFile(from, failure);
     if (!artwork) return false;
     std::lock_guard build(buildLock_);
     LaunchDeviceRig rig = LaunchDeviceRig::dualEcosystem;

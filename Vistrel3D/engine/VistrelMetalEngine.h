@@ -65,9 +65,11 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     void loadRig(LaunchDeviceRig rig) override;
 
     // Decodes a picture file, installs it as the screen artwork and rebuilds the current rig.
-    // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file.
+    // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file;
+    // `failure` (when given) then says why (see LaunchScreenArtwork::decodeFile).
     // Runs synchronously on the calling thread; safe from any thread.
-    bool loadScreenImage(const std::filesystem::path& from) override;
+    bool loadScreenImage(const std::filesystem::path& from,
+                         std::string* failure = nullptr) override;
 
     // Current state, each read under the lock. Safe from any thread.
     LaunchDeviceRig rig() const;

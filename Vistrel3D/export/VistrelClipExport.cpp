@@ -112,9 +112,10 @@ std::optional<std::int64_t> readBackSize(const fs::path& file) {
     return total;
 }
 
-std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t width,
-                       std::int64_t height, double durationSec, const fs::path& to,
-                       const VistrelExportOptions& options) {
+quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& render,
+                                           std::int64_t width, std::int64_t height,
+                                           double durationSec, const fs::path& to,
+                                           const VistrelExportOptions& options) {
     // A duration whose frame count does not fit would make the count itself undefined.
     if (!std::isfinite(durationSec) || std::abs(durationSec) > 1e7) {
         throw std::invalid_argument("clip duration must be a finite number of seconds, not " +
@@ -150,13 +151,13 @@ std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t widt
     quorvex::media::MP4Writer::checkSettings(to, settings);
 
     if (to.has_parent_path()) fs::create_directories(to.parent_path());
-    // An existing file is replaced. A folder of the same name is not a file to replace: removing
-    // it (if empty) would lose the user's folder, so it is reported instead.
+    // An existing file is replaced only by a complete new one, when it is placed. A folder of the
+    // same name is not a file to replace, so it is reported before any work.
     if (fs::is_directory(to)) {
         throw fs::filesystem_error("cannot replace a folder with a video file", to,
                                    std::make_error_code(std::errc::is_a_directory));
     }
-    if (fs::exists(fs::symlink_status(to))) fs::remove(to);
+    quorvex::media::removeStaleTemporaries(to);
 
     quorvex::media::MP4Writer writer(to, settings);
 
@@ -227,7 +228,14 @@ std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t widt
     if (renderError) std::rethrow_exception(renderError);
     if (audioError) std::rethrow_exception(audioError);
 
-    writer.finish();
+    return writer.finishStaged();
+}
+
+std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t width,
+                       std::int64_t height, double durationSec, const fs::path& to,
+                       const VistrelExportOptions& options) {
+    auto file = exportMP4Staged(render, width, height, durationSec, to, options);
+    file.replaceDestination();
     return readBackSize(to).value_or(0);
 }
 

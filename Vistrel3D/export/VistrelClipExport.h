@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/StagedFile.h"
+
 namespace vistrel {
 
 // Renders one BGRA frame (width * height * 4 bytes, row 0 at the top) at a camera time, or no value
@@ -55,15 +57,24 @@ float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount);
 std::int16_t soundtrackSampleToPCM16(float sample);
 
 // Writes the clip and returns the finished file's size as read back (0 if it cannot be read).
-// Before anything is rendered it creates the folder (with parents), removes an existing file at
-// `to` and opens the writer; their errors are thrown (std::filesystem::filesystem_error,
-// quorvex::media::MP4WriterError). A write failure during encoding (for example a full disk) is
-// thrown as MP4WriterError and leaves no file. Frames the renderer cannot make are left out without
-// shifting later frames. Blocks the caller; frames render on a thread of their own while the caller
-// encodes, and the soundtrack is synthesized and converted on a third.
+// Before anything is rendered it creates the folder (with parents), refuses a folder at `to`,
+// removes temporaries that killed exports of `to` left, and opens the writer; their errors are
+// thrown (std::filesystem::filesystem_error, quorvex::media::MP4WriterError). The clip is written
+// beside `to` and replaces an existing file there only once it is complete: a failure (for example
+// a full disk, thrown as MP4WriterError), a kill or an interruption leaves the old file as it was
+// and no new one. Frames the renderer cannot make are left out without shifting later frames.
+// Blocks the caller; frames render on a thread of their own while the caller encodes, and the
+// soundtrack is synthesized and converted on a third.
 std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t width,
                        std::int64_t height, double durationSec, const std::filesystem::path& to,
                        const VistrelExportOptions& options = {});
+
+// The same up to placing the file: the complete clip, staged beside `to`, for the caller to put
+// in place (the launch kit replaces its three files together).
+quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& render,
+                                           std::int64_t width, std::int64_t height,
+                                           double durationSec, const std::filesystem::path& to,
+                                           const VistrelExportOptions& options = {});
 
 // The byte count of a file read back in full; nullopt when it cannot be read.
 std::optional<std::int64_t> readBackSize(const std::filesystem::path& file);

@@ -21,9 +21,13 @@ inline constexpr double kLaunchClipDurationSec = 2.5;
 double roundToHundredths(double seconds);
 
 // Creates the folder (with parents), writes the trailer, the reel and the still in that order and
-// returns the receipt. Folder and clip errors are thrown (a clip error ends the export; files
-// written before it stay). A still that cannot be rendered or written gives promoHeroPNGBytes 0
-// and no error. Blocks the caller. Progress counts the still as one more frame of its own file.
+// returns the receipt. The three files are written beside their final names and replace those of
+// an earlier kit together once all three are complete; until then nothing in the folder changes,
+// so any failure (thrown) or a kill leaves the old kit exactly as it was and no new file. A folder
+// at one of the three names is refused before anything is rendered. Errors: folder and file
+// errors as std::filesystem::filesystem_error, encoder errors as quorvex::media::MP4WriterError, a
+// still that cannot be rendered or written as std::runtime_error; each names the file and cause.
+// Blocks the caller. Progress counts the still as one more frame of its own file.
 LaunchKitExportReceipt exportCompleteLaunchKit(const VistrelOffscreenRenderer& render,
                                                const std::filesystem::path& to,
                                                const VistrelExportOptions& options = {});

@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace vistrel {
@@ -22,14 +20,37 @@ struct PngFailure {
 
 void onPngError(png_structp png, png_const_charp message) {
     auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    failure->message = message;
+    if (failure->message.empty()) failure->message = message;
     png_longjmp(png, 1);
 }
+
+// Writes straight to the descriptor so a failure keeps the system's own words ("No space left on
+// device") rather than libpng's "Write Error".
+struct PngSink {
+    int fd;
+    PngFailure* failure;
+};
+
+void writeToSink(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const ssize_t n = ::write(sink->fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            sink->failure->message = std::strerror(errno);
+            png_error(png, "write failed");
+        }
+        data += n;
+        length -= static_cast<png_size_t>(n);
+    }
+}
+
+void flushSink(png_structp) {}
 
 void onPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp, so nothing with a destructor lives in this frame.
-bool encode(std::FILE* file, int width, int height, const std::vector<png_bytep>& rows,
+bool encode(PngSink* sink, int width, int height, const std::vector<png_bytep>& rows,
             PngFailure& failure) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
@@ -43,7 +64,7 @@ bool encode(std::FILE* file, int width, int height, const std::vector<png_bytep>
         if (failure.message.empty()) failure.message = "out of memory";
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, sink, writeToSink, flushSink);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -61,16 +82,10 @@ bool encode(std::FILE* file, int width, int height, const std::vector<png_bytep>
     return true;
 }
 
-fs::path temporaryBeside(const fs::path& to) {
-    std::random_device entropy;
-    return to.parent_path() /
-           ("." + to.filename().string() + "." + std::to_string(entropy() % 100000000) + ".part");
-}
-
 }  // namespace
 
-std::string writeOpaquePNG(const fs::path& to, std::span<const std::uint8_t> bgra, int width,
-                           int height) {
+std::string encodeOpaquePNG(quorvex::media::StagedFile& file, std::span<const std::uint8_t> bgra,
+                            int width, int height) {
     if (width < 1 || height < 1 ||
         bgra.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
         return "the picture's size does not match its pixels";
@@ -80,28 +95,26 @@ std::string writeOpaquePNG(const fs::path& to, std::span<const std::uint8_t> bgr
         rows[static_cast<size_t>(y)] =
             const_cast<png_bytep>(bgra.data() + static_cast<size_t>(y) * width * 4);
     }
-
-    const fs::path temporary = temporaryBeside(to);
-    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-    if (!file) return "cannot create " + temporary.string() + ": " + std::strerror(errno);
     PngFailure failure;
-    bool ok = encode(file, width, height, rows, failure);
-    if (std::fflush(file) != 0 || std::ferror(file)) {
-        if (ok) failure.message = std::strerror(errno);
-        ok = false;
+    PngSink sink{file.fd(), &failure};
+    if (!encode(&sink, width, height, rows, failure)) {
+        return "cannot write " + file.destination().string() + ": " + failure.message;
     }
-    if (std::fclose(file) != 0 && ok) {
-        failure.message = std::strerror(errno);
-        ok = false;
+    return {};
+}
+
+std::string writeOpaquePNG(const fs::path& to, std::span<const std::uint8_t> bgra, int width,
+                           int height) {
+    try {
+        quorvex::media::removeStaleTemporaries(to);
+        quorvex::media::StagedFile file(to);
+        if (auto problem = encodeOpaquePNG(file, bgra, width, height); !problem.empty())
+            return problem;
+        file.replaceDestination();
+        return {};
+    } catch (const fs::filesystem_error& error) {
+        return "cannot write " + to.string() + ": " + error.code().message();
     }
-    std::error_code error;
-    if (ok) {
-        fs::rename(temporary, to, error);
-        if (!error) return {};
-        failure.message = error.message();
-    }
-    fs::remove(temporary, error);
-    return "cannot write " + to.string() + ": " + failure.message;
 }
 
 }  // namespace vistrel

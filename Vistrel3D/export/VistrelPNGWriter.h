@@ -5,13 +5,19 @@
 #include <span>
 #include <string>
 
+#include "media/StagedFile.h"
+
 namespace vistrel {
 
 // Writes a BGRA frame (row 0 at the top, width * 4 bytes per row) as an opaque 8-bit RGB PNG.
-// The file appears only when complete: it is written under a hidden temporary name in the same
-// folder and renamed over `to` (replacing an existing file); on failure the temporary is removed
-// and `to` is untouched. Returns an empty text on success, else what went wrong.
+// The file appears only when complete: it is written into a staged file beside `to` and put over
+// `to` (replacing an existing file); on failure nothing is left and `to` is untouched. Returns an
+// empty text on success, else one line naming the file and the cause.
 std::string writeOpaquePNG(const std::filesystem::path& to, std::span<const std::uint8_t> bgra,
                            int width, int height);
+
+// The same into a staged file the caller places.
+std::string encodeOpaquePNG(quorvex::media::StagedFile& file, std::span<const std::uint8_t> bgra,
+                            int width, int height);
 
 }  // namespace vistrel

@@ -1,6 +1,8 @@
 #include "juice/KytViralAutoClipper9x16V1030.h"
 
 #include <pwd.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,15 +90,58 @@ fs::path KytViralAutoClipper9x16V1030::defaultClipsDirectory() {
     return clips;
 }
 
-std::string KytViralAutoClipper9x16V1030::highlightFileName(std::string_view gameTitle,
-                                                            std::int64_t unixSeconds) {
-    std::string name(gameTitle);
-    for (char& c : name) {
-        if (c == ' ' || c == '/' || c == '\0') {
-            c = '_';
+// The longest title kept in a file name, in bytes: with "_Highlight_", the seconds, a "-N" for a
+// taken name and ".mp4" the name stays well within the 255 bytes a file name may have.
+constexpr std::size_t kMaxTitleBytes = 200;
+
+namespace {
+
+// The longest prefix of UTF-8 text of at most `limit` bytes that ends between two grapheme
+// clusters (user-perceived characters), so no letter loses its accent and no emoji is split.
+std::size_t graphemePrefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text.size();
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, nullptr, nullptr, 0, &status);
+    std::size_t cut = 0;
+    if (U_SUCCESS(status)) {
+        ubrk_setUText(breaks, utext, &status);
+        for (int32_t at = ubrk_first(breaks);
+             U_SUCCESS(status) && at != UBRK_DONE && static_cast<std::size_t>(at) <= limit;
+             at = ubrk_next(breaks)) {
+            cut = static_cast<std::size_t>(at);
         }
     }
-    return name + "_Highlight_" + std::to_string(unixSeconds) + ".mp4";
+    ubrk_close(breaks);
+    utext_close(utext);
+    return cut;
+}
+
+}  // namespace
+
+std::string KytViralAutoClipper9x16V1030::highlightFileName(std::string_view gameTitle,
+                                                            std::int64_t unixSeconds) {
+    std::string name;
+    name.reserve(gameTitle.size());
+    for (std::size_t i = 0; i < gameTitle.size(); ++i) {
+        const auto c = static_cast<unsigned char>(gameTitle[i]);
+        // Spaces, "/", and control characters (C0, DEL and, as UTF-8, C1) become "_".
+        if (c == ' ' || c == '/' || c < 0x20 || c == 0x7F) {
+            name += '_';
+        } else if (c == 0xC2 && i + 1 < gameTitle.size() &&
+                   static_cast<unsigned char>(gameTitle[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(gameTitle[i + 1]) <= 0x9F) {
+            name += '_';
+            ++i;
+        } else {
+            name += static_cast<char>(c);
+        }
+    }
+    name.resize(graphemePrefix(name, kMaxTitleBytes));
+    name.append("_Highlight_").append(std::to_string(unixSeconds)).append(".mp4");
+    return name;
 }
 
 std::int64_t KytViralAutoClipper9x16V1030::frameCount(double durationSeconds, int fps) {
@@ -124,6 +169,8 @@ KytViralClipReceiptV1030 KytViralAutoClipper9x16V1030::exportVerticalViralClip(
     const quorvex::juice::ViralClipFramePainter painter(gameTitle, highlightHeadline, statBadge,
                                                         sourceGameplayImage);
 
+    // Without a location the clip is named after the title and the second; a finished clip of
+    // that name is never replaced: the new one takes the first free "-2", "-3", ... instead.
     fs::path output;
     if (outputURL) {
         output = *outputURL;
@@ -133,12 +180,13 @@ KytViralClipReceiptV1030 KytViralAutoClipper9x16V1030::exportVerticalViralClip(
                  highlightFileName(gameTitle,
                                    std::chrono::duration_cast<std::chrono::seconds>(now).count());
     }
+    const bool replaceExisting = outputURL.has_value();
 
     if (output.has_parent_path()) {
         fs::create_directories(output.parent_path());
     }
-    // The writer renames the finished file over an old one, so an existing clip is replaced
-    // without being lost when this export fails. A folder at the path is never replaced.
+    // The writer puts the finished file in place only once it is complete, so an existing clip is
+    // replaced without being lost when this export fails. A folder at the path is never replaced.
     if (fs::is_directory(output)) {
         throw fs::filesystem_error("clip export: the output is a folder", output,
                                    std::make_error_code(std::errc::is_a_directory));
@@ -158,7 +206,12 @@ KytViralClipReceiptV1030 KytViralAutoClipper9x16V1030::exportVerticalViralClip(
         painter.draw(i, frames, pixels.data(), bytesPerRow);
         writer.appendVideoFrame(i, pixels.data(), bytesPerRow);
     }
-    writer.finish();
+    if (replaceExisting) {
+        quorvex::media::removeStaleTemporaries(output);
+        writer.finish();
+    } else {
+        output = writer.finishStaged().placeWithoutReplacing();
+    }
 
     KytViralClipReceiptV1030 receipt;
     receipt.outputPath = output.string();

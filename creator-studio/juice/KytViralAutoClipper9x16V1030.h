@@ -21,8 +21,9 @@ struct KytViralAutoClipper9x16V1030 {
     // ignored. Safe to call from any thread.
     static std::filesystem::path defaultClipsDirectory();
 
-    // "<title>_Highlight_<unixSeconds>.mp4" with every space, "/" and NUL of the title replaced
-    // by "_", so the name always stays inside its folder.
+    // "<title>_Highlight_<unixSeconds>.mp4" with every space, "/" and control character of the
+    // title replaced by "_", so the name always stays inside its folder, and a title longer than
+    // 200 bytes shortened at a grapheme boundary, so the name fits a file name's limit.
     static std::string highlightFileName(std::string_view gameTitle, std::int64_t unixSeconds);
 
     // trunc(durationSeconds * fps), at least 30. Throws std::invalid_argument when fps is not
@@ -30,11 +31,14 @@ struct KytViralAutoClipper9x16V1030 {
     static std::int64_t frameCount(double durationSeconds, int fps);
 
     // Writes the clip to outputURL, or without one to highlightFileName(gameTitle, now) in
-    // defaultClipsDirectory(), and returns its receipt. Blocks until the file is complete; run it
-    // off the UI thread. Frame i is presented at exactly i / fps with one key frame per second.
+    // defaultClipsDirectory(), and returns its receipt, whose outputPath is where the clip went.
+    // Without outputURL a clip of that name is never replaced: the new one is named "-2", "-3",
+    // ... before ".mp4", the first that is free (claimed atomically, so clips exported at once
+    // never share a name). Blocks until the file is complete; run it off the UI thread. Frame i
+    // is presented at exactly i / fps with one key frame per second.
     //
     // Throws std::filesystem::filesystem_error for the output's folder or file (an existing file
-    // is replaced only once the new one is complete; an existing folder at the path is refused),
+    // at outputURL is replaced only once the new one is complete; a folder there is refused),
     // quorvex::media::MP4WriterError from the encoder or muxer (nothing is left at the output
     // then), std::invalid_argument for a bad fps, duration or picture.
     static KytViralClipReceiptV1030 exportVerticalViralClip(

@@ -1,6 +1,7 @@
 #include "media/MP4Writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <random>
+#include <new>
 #include <system_error>
+
+#include "media/StagedFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,36 +32,91 @@ std::string avErrorText(int code) {
     return text;
 }
 
-// Reserves a fresh hidden name beside the destination. O_EXCL keeps two writers to the same
-// destination apart; the umask applies as for any new file.
-std::filesystem::path createTemporaryFile(const std::filesystem::path& destination) {
-    const auto folder = destination.parent_path();
-    std::random_device entropy;
-    std::mt19937_64 random(entropy());
-    const char* alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string tag;
-        for (int k = 0; k < 8; ++k) tag += alphabet[random() % 36];
-        auto candidate = folder / ("." + destination.filename().string() + "." + tag + ".part");
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) {
-            throw MP4WriterError("Cannot create " + destination.string() + ": " +
-                                 std::strerror(errno));
-        }
+// The muxer writes through these onto the staged file's descriptor: one context for writing and,
+// for moving the index to the front at the end, one for reading the same file, each with its own
+// position.
+struct DescriptorIo {
+    int fd = -1;
+    std::int64_t position = 0;
+};
+
+int writeToDescriptor(void* opaque, std::uint8_t* bytes, int size) {
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(io->fd, bytes + done, static_cast<std::size_t>(size - done),
+                                   static_cast<off_t>(io->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        done += static_cast<int>(n);
+        io->position += n;
     }
-    throw MP4WriterError("Cannot create " + destination.string() +
-                         ": no free temporary name in its folder");
+    return done;
+}
+
+int readFromDescriptor(void* opaque, std::uint8_t* bytes, int size) {
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    for (;;) {
+        const ssize_t n = ::pread(io->fd, bytes, static_cast<std::size_t>(size),
+                                  static_cast<off_t>(io->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        io->position += n;
+        return static_cast<int>(n);
+    }
+}
+
+std::int64_t seekDescriptor(void* opaque, std::int64_t offset, int whence) {
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    struct stat info {};
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return ::fstat(io->fd, &info) == 0 ? info.st_size : AVERROR(errno);
+    case SEEK_SET:
+        io->position = offset;
+        return offset;
+    case SEEK_CUR:
+        io->position += offset;
+        return io->position;
+    case SEEK_END:
+        if (::fstat(io->fd, &info) != 0) return AVERROR(errno);
+        io->position = info.st_size + offset;
+        return io->position;
+    default:
+        return AVERROR(EINVAL);
+    }
+}
+
+AVIOContext* openDescriptorIo(int fd, bool write) {
+    constexpr int kBufferBytes = 1 << 16;
+    auto* io = new (std::nothrow) DescriptorIo{fd, 0};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    AVIOContext* context =
+        io && buffer ? avio_alloc_context(buffer, kBufferBytes, write ? 1 : 0, io,
+                                          write ? nullptr : readFromDescriptor,
+                                          write ? writeToDescriptor : nullptr, seekDescriptor)
+                     : nullptr;
+    if (!context) {
+        av_free(buffer);
+        delete io;
+    }
+    return context;
+}
+
+void closeDescriptorIo(AVIOContext** context) {
+    if (!*context) return;
+    avio_flush(*context);
+    delete static_cast<DescriptorIo*>((*context)->opaque);
+    av_freep(&(*context)->buffer);
+    avio_context_free(context);
 }
 
 }  // namespace
 
 struct MP4Writer::Impl {
     std::filesystem::path destination;
-    std::filesystem::path temporary;
+    std::optional<StagedFile> file;
     MP4WriterSettings settings;
 
     AVFormatContext* format = nullptr;
@@ -210,6 +268,8 @@ struct MP4Writer::Impl {
             std::lock_guard guard(muxLock);
             rc = av_interleaved_write_frame(format, packet);
             if (rc < 0) failAv("writing a packet", rc);
+            // A full disk shows here first; stop rather than encode the rest for nothing.
+            if (format->pb->error < 0) failAv("writing a packet", format->pb->error);
         }
     }
 
@@ -255,7 +315,7 @@ struct MP4Writer::Impl {
     }
 
     void release() noexcept {
-        if (format && format->pb) avio_closep(&format->pb);
+        if (format && format->pb) closeDescriptorIo(&format->pb);
         if (format) avformat_free_context(format);
         format = nullptr;
         avcodec_free_context(&videoEncoder);
@@ -268,10 +328,25 @@ struct MP4Writer::Impl {
         av_packet_free(&audioPacket);
     }
 
-    void removeTemporary() noexcept {
-        if (temporary.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+    void removeTemporary() noexcept { file.reset(); }
+
+    // Drains the encoders and completes the file; it stays staged.
+    void complete() {
+        throwIfFailed();
+        encode(videoEncoder, videoStream, videoPacket, nullptr);
+        if (audioEncoder) {
+            if (audioFill > 0) {
+                audioFrame->nb_samples = audioFill;  // a short last frame is allowed
+                sendAudioFrame();
+            }
+            encode(audioEncoder, audioStream, audioPacket, nullptr);
+        }
+        std::lock_guard guard(muxLock);
+        int rc = av_write_trailer(format);
+        if (rc < 0) failAv("finishing the MP4 file", rc);
+        avio_flush(format->pb);
+        if (format->pb->error < 0) failAv("finishing the MP4 file", format->pb->error);
+        closeDescriptorIo(&format->pb);
     }
 };
 
@@ -307,14 +382,32 @@ MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSe
     static std::once_flag quietLogs;
     std::call_once(quietLogs, [] { av_log_set_level(AV_LOG_ERROR); });
 
-    d.temporary = createTemporaryFile(destination);
     try {
-        int rc = avformat_alloc_output_context2(&d.format, nullptr, "mp4", d.temporary.c_str());
+        d.file.emplace(destination);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw MP4WriterError("Cannot write " + destination.string() + ": " +
+                             error.code().message());
+    }
+    try {
+        int rc = avformat_alloc_output_context2(&d.format, nullptr, "mp4", destination.c_str());
         if (rc < 0 || !d.format) d.failAv("creating the MP4 muxer", rc);
         d.openVideo();
         if (s.audio) d.openAudio(*s.audio);
-        rc = avio_open(&d.format->pb, d.temporary.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) d.failAv("opening " + d.temporary.string(), rc);
+        d.format->pb = openDescriptorIo(d.file->fd(), true);
+        if (!d.format->pb) d.fail("Cannot write " + destination.string() + ": out of memory");
+        d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // Moving the index to the front reads the file back: through the same descriptor.
+        d.format->opaque = &d;
+        d.format->io_open = [](AVFormatContext* s, AVIOContext** pb, const char*, int flags,
+                               AVDictionary**) {
+            if (flags & AVIO_FLAG_WRITE) return AVERROR(EPERM);
+            *pb = openDescriptorIo(static_cast<Impl*>(s->opaque)->file->fd(), false);
+            return *pb ? 0 : AVERROR(ENOMEM);
+        };
+        d.format->io_close2 = [](AVFormatContext*, AVIOContext* pb) {
+            closeDescriptorIo(&pb);
+            return 0;
+        };
         AVDictionary* options = nullptr;
         av_dict_set(&options, "movflags", "+faststart", 0);
         // Edit lists are timed in the movie timescale; at the default 1000 a clip whose first
@@ -388,36 +481,26 @@ void MP4Writer::appendAudioSamples(std::int64_t firstSampleIndex, const std::int
 bool MP4Writer::hasFailed() const { return impl_->failed; }
 
 std::int64_t MP4Writer::finish() {
+    StagedFile file = finishStaged();
+    try {
+        return static_cast<std::int64_t>(file.replaceDestination());
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw MP4WriterError("Cannot write " + impl_->destination.string() + ": " +
+                             error.code().message());
+    }
+}
+
+StagedFile MP4Writer::finishStaged() {
     auto& d = *impl_;
     if (d.closed)
         throw MP4WriterError("Cannot write " + d.destination.string() + ": writer closed");
     try {
-        d.throwIfFailed();
-        d.encode(d.videoEncoder, d.videoStream, d.videoPacket, nullptr);
-        if (d.audioEncoder) {
-            if (d.audioFill > 0) {
-                d.audioFrame->nb_samples = d.audioFill;  // a short last frame is allowed
-                d.sendAudioFrame();
-            }
-            d.encode(d.audioEncoder, d.audioStream, d.audioPacket, nullptr);
-        }
-        {
-            std::lock_guard guard(d.muxLock);
-            int rc = av_write_trailer(d.format);
-            if (rc < 0) d.failAv("finishing the MP4 file", rc);
-            avio_flush(d.format->pb);
-            if (d.format->pb->error < 0) d.failAv("finishing the MP4 file", d.format->pb->error);
-            rc = avio_closep(&d.format->pb);
-            if (rc < 0) d.failAv("closing the MP4 file", rc);
-        }
-        std::error_code error;
-        std::filesystem::rename(d.temporary, d.destination, error);
-        if (error) d.fail("Cannot write " + d.destination.string() + ": " + error.message());
-        d.temporary.clear();
+        d.complete();
+        StagedFile file = std::move(*d.file);
+        d.file.reset();
         d.closed = true;
         d.release();
-        const auto size = std::filesystem::file_size(d.destination, error);
-        return error ? 0 : static_cast<std::int64_t>(size);
+        return file;
     } catch (...) {
         abort();
         throw;
@@ -429,11 +512,12 @@ void MP4Writer::abort() noexcept {
     d.closed = true;
     d.release();
     d.removeTemporary();
-    d.temporary.clear();
 }
 
 const std::filesystem::path& MP4Writer::destination() const { return impl_->destination; }
 
-const std::filesystem::path& MP4Writer::temporaryPath() const { return impl_->temporary; }
+const StagedFile* MP4Writer::stagedFile() const {
+    return impl_->file ? &*impl_->file : nullptr;
+}
 
 }  // namespace quorvex::media

@@ -12,10 +12,12 @@
 //   // audio thread:  writer.appendAudioSamples(s, pcm, frames);     presentation time s / rate
 //   std::int64_t bytes = writer.finish();                 // after both threads are done
 //
-// Files: the writer writes to a hidden temporary file in the destination's folder
-// (".<name>.<random>.part") and renames it onto the destination only when finish() succeeds, so
-// the destination is never half-written and an existing file there is replaced atomically. On any
-// failure, on abort(), or when the writer is destroyed unfinished, the temporary file is removed.
+// Files: the writer writes into a StagedFile beside the destination (an unnamed temporary file,
+// see StagedFile.h) through an I/O context on its descriptor, and puts it in place only when
+// finish() succeeds, so the destination is never half-written and an existing file there is
+// replaced atomically. finishStaged() completes the file but leaves placing it to the caller
+// (several files replaced together, or a name that must not replace anything). On any failure, on
+// abort(), when the writer is destroyed unfinished or the process dies, the new file is gone.
 //
 // Threads: appendVideoFrame may run on one thread while appendAudioSamples runs on another;
 // encoded packets are interleaved into the file under a lock. Each of the two must itself be
@@ -28,6 +30,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "media/StagedFile.h"
 
 namespace quorvex::media {
 
@@ -98,12 +102,16 @@ class MP4Writer {
     // into place and returns its size in bytes. Throws MP4WriterError on failure (the temporary
     // file is then gone and the destination untouched). Call once, after the last append.
     std::int64_t finish();
+    // The same up to placing: the complete file, still staged. Throws MP4WriterError (nothing is
+    // left then).
+    StagedFile finishStaged();
 
     // Stops and removes the temporary file; the destination is untouched. Safe to call twice.
     void abort() noexcept;
 
     const std::filesystem::path& destination() const;
-    const std::filesystem::path& temporaryPath() const;
+    // The file being written; null once finished or aborted.
+    const StagedFile* stagedFile() const;
 
   private:
     struct Impl;

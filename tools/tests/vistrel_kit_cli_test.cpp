@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -47,7 +48,8 @@ class VistrelKitCli : public ::testing::Test {
     // Standard output and error go to files, so stderr is not a terminal: plain progress lines.
     ToolRun run(const std::vector<std::string>& args, const std::string& after = "") {
         std::string command = shellQuote(VISTREL_KIT_EXE);
-        for (const auto& a : args) command += " " + shellQuote(a);
+        // Appended in place: g++ 12 at -O3 warns (-Wrestrict) about " " + text in a temporary.
+        for (const auto& a : args) command.append(" ").append(shellQuote(a));
         command += " >" + shellQuote(dir / "stdout") + " 2>" + shellQuote(dir / "stderr");
         if (!after.empty()) command = "( " + command + " ) & " + after + "; wait $!";
         const int status = std::system(command.c_str());
@@ -83,6 +85,10 @@ TEST_F(VistrelKitCli, UsageErrorsExitTwoWithOneLine) {
         {{"export", dir / "kit", "--shiny"}, "unknown option --shiny"},
         {{"export", dir / "kit", "--rig", "toaster"}, "invalid value \"toaster\" for --rig"},
         {{"still", dir / "a.png", "--size", "big"}, "--size"},
+        {{"export", dir / "kit", "--gloss", "1e30"}, "for --gloss: outside 0...1.5"},
+        {{"export", dir / "kit", "--brightness", "2"}, "for --brightness: outside 0.6...1.6"},
+        {{"still", dir / "a.png", "--orbit-pitch", "1"}, "for --orbit-pitch: outside -0.4...0.8"},
+        {{"still", dir / "a.png", "--time", "1.5"}, "for --time: outside 0...1"},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
@@ -110,6 +116,14 @@ struct ScratchMount {
 TEST_F(VistrelKitCli, FailuresExitOneWithOneLine) {
     { std::ofstream(dir / "notes.txt") << "not a picture"; }
     { std::ofstream(dir / "plain-file") << "x"; }
+    // A picture cut short, and a sparse file far larger than any picture.
+    ASSERT_EQ(run({"still", dir / "whole.png", "--size", "64x36"}).exitCode, 0);
+    const std::string whole = slurp(dir / "whole.png");
+    { std::ofstream(dir / "cut.png", std::ios::binary) << whole.substr(0, whole.size() / 2); }
+    { std::ofstream(dir / "huge.png", std::ios::binary) << whole; }
+    fs::resize_file(dir / "huge.png", 8ULL << 30);
+    // A folder where the kit's still goes.
+    fs::create_directories(dir / "blocked" / "AppStore_Mac_2880x1800_Hero.png");
     std::optional<ScratchMount> readOnly;
     fs::path readOnlyFolder = dir / "ro";
     if (geteuid() == 0) {
@@ -124,14 +138,22 @@ TEST_F(VistrelKitCli, FailuresExitOneWithOneLine) {
     };
     std::vector<Case> cases = {
         {{"export", dir / "kit", "--artwork", dir / "missing.png"}, "missing.png does not exist"},
-        {{"still", dir / "a.png", "--artwork", dir / "notes.txt"}, "cannot decode artwork"},
-        {{"export", dir / "plain-file" / "kit"}, "cannot create or write the output folder"},
-        {{"still", dir / "plain-file" / "a.png"}, "plain-file"},
-        {{"still", dir / "a.png", "--size", "100000x100000"}, "cannot render a 100000x100000"},
+        {{"still", dir / "a.png", "--artwork", dir / "notes.txt"},
+         "notes.txt is not a picture in a format this reader knows"},
+        {{"still", dir / "a.png", "--artwork", dir / "cut.png"}, "cut.png is truncated"},
+        {{"still", dir / "a.png", "--artwork", dir / "huge.png"},
+         "huge.png is 8.0 GiB, over the limit of 512 MiB"},
+        {{"still", dir / "a.png", "--artwork", dir}, "is a folder, not a picture"},
+        {{"export", dir / "plain-file" / "kit"}, "plain-file/kit: Not a directory"},
+        {{"still", dir / "plain-file" / "a.png"}, "plain-file: Not a directory"},
+        {{"export", dir / "blocked"}, "AppStore_Mac_2880x1800_Hero.png: Is a directory"},
+        {{"still", dir / "a.png", "--size", "100000x100000"},
+         "cannot render a 100000x100000 frame: this GPU's limit is "},
     };
     if (geteuid() != 0 || readOnly->mounted) {
-        cases.push_back({{"export", readOnlyFolder}, "ro"});
-        cases.push_back({{"still", readOnlyFolder / "a.png"}, "ro"});
+        const char* denied = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+        cases.push_back({{"export", readOnlyFolder}, denied});
+        cases.push_back({{"still", readOnlyFolder / "a.png"}, denied});
     }
     for (const auto& c : cases) {
         auto r = run(c.args);
@@ -142,22 +164,31 @@ TEST_F(VistrelKitCli, FailuresExitOneWithOneLine) {
     }
     EXPECT_FALSE(fs::exists(dir / "kit"));
     EXPECT_FALSE(fs::exists(dir / "a.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "blocked"), {}), 1);
     if (fs::exists(readOnlyFolder)) {
         EXPECT_TRUE(fs::is_empty(readOnlyFolder));
         if (geteuid() != 0) fs::permissions(readOnlyFolder, fs::perms::owner_all);
     }
 }
 
-// A disk that fills up during the first clip: a clear error, and no partial or temporary file.
+// A disk that fills up during the first clip, over an old kit: a clear error, the old kit as it
+// was, and no partial or temporary file.
 TEST_F(VistrelKitCli, FullDiskFailsCleanly) {
     ScratchMount tiny(dir / "tiny", 0, "size=1m");
     if (!tiny.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
-    auto r = run({"export", tiny.point / "kit"});
+    const auto kit = tiny.point / "kit";
+    fs::create_directory(kit);
+    const std::map<std::string, std::string> old = {
+        {"LaunchTrailer_16x9_1080p.mp4", "old trailer"},
+        {"ViralReel_9x16_1080x1920.mp4", "old reel"},
+        {"AppStore_Mac_2880x1800_Hero.png", "old still"}};
+    for (const auto& [name, bytes] : old) std::ofstream(kit / name) << bytes;
+    auto r = run({"export", kit});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    ASSERT_TRUE(fs::exists(tiny.point / "kit"));
-    EXPECT_TRUE(fs::is_empty(tiny.point / "kit"));
+    for (const auto& [name, bytes] : old) EXPECT_EQ(slurp(kit / name), bytes) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(kit), {}), 3);
 }
 
 // The scene options reach the rendered frame.
@@ -171,7 +202,7 @@ TEST_F(VistrelKitCli, StillFollowsSceneOptions) {
     const Case cases[] = {
         {{"--backdrop", "silverClean"}}, {{"--camera", "360° Orbit"}},
         {{"--rig", "retail-box"}},       {{"--gloss", "0"}},
-        {{"--brightness", "3"}},         {{"--orbit-yaw", "1.2"}},
+        {{"--brightness", "1.6"}},       {{"--orbit-yaw", "1.2"}},
         {{"--orbit-pitch", "-0.3"}},     {{"--time", "0.5"}},
     };
     const auto basePixels = slurp(dir / "base.png");
@@ -196,7 +227,8 @@ TEST_F(VistrelKitCli, StillFollowsSceneOptions) {
 // deleted while the export runs (it was loaded before the first frame).
 TEST_F(VistrelKitCli, ExportWritesTheKitAndPrintsTheReceipt) {
     ASSERT_EQ(run({"still", dir / "art.png", "--size", "320x200", "--backdrop", "1"}).exitCode, 0);
-    const auto kit = dir / "out" / "kit";
+    // A folder name that is not UTF-8 (Latin-1 "é"): the receipt escapes it.
+    const auto kit = dir / "caf\xe9" / "kit";
     auto r = run({"export", kit, "--artwork", dir / "art.png", "--camera", "smoothOrbit"},
                  // Once the first progress line shows frames being encoded (at most a minute).
                  "for i in $(seq 600); do grep -q ' 15/75' " + shellQuote(dir / "stderr") +
@@ -210,7 +242,7 @@ TEST_F(VistrelKitCli, ExportWritesTheKitAndPrintsTheReceipt) {
     EXPECT_EQ(keys, (std::vector<std::string>{"outputDirectory", "landscape16x9Bytes",
                                               "vertical9x16Bytes", "promoHeroPNGBytes",
                                               "totalElapsedSec"}));
-    EXPECT_EQ(receipt["outputDirectory"], kit.string());
+    EXPECT_EQ(receipt["outputDirectory"], dir.string() + "/caf\\xE9/kit");
     EXPECT_EQ(receipt["landscape16x9Bytes"], fs::file_size(kit / "LaunchTrailer_16x9_1080p.mp4"));
     EXPECT_EQ(receipt["vertical9x16Bytes"], fs::file_size(kit / "ViralReel_9x16_1080x1920.mp4"));
     EXPECT_EQ(receipt["promoHeroPNGBytes"], fs::file_size(kit / "AppStore_Mac_2880x1800_Hero.png"));

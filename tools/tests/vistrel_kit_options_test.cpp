@@ -87,6 +87,35 @@ TEST(VistrelKitOptions, HelpWinsAnywhere) {
     }
 }
 
+// The ends of every range are accepted.
+TEST(VistrelKitOptions, RangeEndsAreAccepted) {
+    auto result = parse({"still", "a.png", "--gloss", "1.5", "--brightness", "0.6", "--orbit-pitch",
+                         "-0.4", "--time", "1", "--orbit-yaw", "-7"});
+    ASSERT_TRUE(result.command) << result.error;
+    EXPECT_EQ(result.command->scene.gloss, 1.5f);
+    EXPECT_EQ(result.command->time, 1.0f);
+    EXPECT_TRUE(
+        parse({"still", "a.png", "--gloss=0", "--brightness=1.6", "--orbit-pitch=0.8", "--time=0"})
+            .command);
+}
+
+TEST(VistrelKitOptions, ReceiptPathsAreEscapedReversibly) {
+    struct Case {
+        std::string bytes, text;
+    };
+    const Case cases[] = {
+        {"/home/ana/Launch Kit", "/home/ana/Launch Kit"},
+        {"/tmp/caf\xc3\xa9/\xf0\x9f\x8e\xac", "/tmp/caf\xc3\xa9/\xf0\x9f\x8e\xac"},  // UTF-8 kept
+        {"/tmp/bad\xff", "/tmp/bad\\xFF"},
+        {"/tmp/latin1-caf\xe9/x", "/tmp/latin1-caf\\xE9/x"},  // a lone lead byte
+        {"a\\b", "a\\\\b"},                                   // backslashes doubled
+        {"\xc0\xaf", "\\xC0\\xAF"},                           // overlong "/"
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                  // a surrogate
+        {"\xe2\x82", "\\xE2\\x82"},                           // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedPath(c.bytes), c.text) << c.bytes;
+}
+
 TEST(VistrelKitOptions, UsageErrorsNameTheProblem) {
     struct Case {
         std::vector<std::string_view> args;
@@ -113,6 +142,15 @@ TEST(VistrelKitOptions, UsageErrorsNameTheProblem) {
         {{"still", "a.png", "--size", "0x10"}, "invalid value \"0x10\" for --size"},
         {{"still", "a.png", "--size", "64x36x2"}, "for --size"},
         {{"still", "a.png", "--time", "later"}, "invalid value \"later\" for --time"},
+        // Outside the studio's ranges, each named.
+        {{"export", "a", "--gloss", "1e30"}, "invalid value \"1e30\" for --gloss: outside 0...1.5"},
+        {{"export", "a", "--gloss=-0.01"}, "for --gloss: outside 0...1.5"},
+        {{"export", "a", "--brightness", "0.5"}, "for --brightness: outside 0.6...1.6"},
+        {{"export", "a", "--brightness", "1.7"}, "for --brightness: outside 0.6...1.6"},
+        {{"export", "a", "--orbit-pitch", "0.9"}, "for --orbit-pitch: outside -0.4...0.8"},
+        {{"export", "a", "--orbit-pitch", "-1"}, "for --orbit-pitch: outside -0.4...0.8"},
+        {{"still", "a.png", "--time", "1.25"}, "for --time: outside 0...1"},
+        {{"still", "a.png", "--time", "-0.1"}, "for --time: outside 0...1"},
     };
     for (const auto& c : cases) {
         auto result = parse(c.args);

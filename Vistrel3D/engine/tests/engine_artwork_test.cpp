@@ -6,6 +6,7 @@
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
@@ -234,7 +235,8 @@ Bytes withPngProfile(Bytes png, const Bytes& profile) {
     const std::uint32_t length = static_cast<std::uint32_t>(chunk.size() - 4);
     const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, chunk.data(), chunk.size()));
     Bytes whole;
-    for (std::uint32_t v : {length}) for (int k = 3; k >= 0; --k) whole.push_back(v >> (8 * k));
+    for (std::uint32_t v : {length})
+        for (int k = 3; k >= 0; --k) whole.push_back(v >> (8 * k));
     whole.insert(whole.end(), chunk.begin(), chunk.end());
     for (int k = 3; k >= 0; --k) whole.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
     png.insert(png.begin() + 8 + 25, whole.begin(), whole.end());
@@ -262,13 +264,47 @@ Bytes encodeJpeg(int w, int h, const Bytes& rgb, const Bytes& profile = {},
     if (bogusMarker) {
         Bytes marker = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 2, 1};
         marker.insert(marker.end(), profile.begin(), profile.end());
-        jpeg_write_marker(&info, JPEG_APP0 + 2, marker.data(), static_cast<unsigned>(marker.size()));
+        jpeg_write_marker(&info, JPEG_APP0 + 2, marker.data(),
+                          static_cast<unsigned>(marker.size()));
     } else if (!profile.empty()) {
         jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
     }
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<std::uint8_t*>(&rgb[info.next_scanline * w * 3]);
         jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// A print-ready CMYK JPEG as Adobe's writers store it (inverted: 255 is no ink), holding the RGB
+// picture with no black: inverted C, M, Y are R, G, B.
+Bytes encodeCmykJpeg(int w, int h, const Bytes& rgb) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);  // writes the Adobe marker for CMYK
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    Bytes row(static_cast<std::size_t>(w) * 4);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = &rgb[(info.next_scanline * w + x) * 3];
+            row[x * 4] = p[0], row[x * 4 + 1] = p[1], row[x * 4 + 2] = p[2], row[x * 4 + 3] = 255;
+        }
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -332,6 +368,7 @@ TEST(EngineArtwork, EveryFormatDecodesItsFirstImageUpright) {
                          return stbi_write_jpg_to_func(f, c, w, h, 3, rgb.data(), 95);
                      }),
                      40});
+    cases.push_back({"jpeg, CMYK", encodeCmykJpeg(w, h, rgb), 40});
     cases.push_back({"bmp", stbWrite([&](stbi_write_func* f, void* c) {
                          return stbi_write_bmp_to_func(f, c, w, h, 3, rgb.data());
                      }),
@@ -635,6 +672,40 @@ Bytes webpHeaderClaimingHuge() {
     return b;
 }
 
+// Files far larger than any picture are refused from their size, and files whose header claims
+// too large a picture from the header, before the rest is read: quickly and with little memory
+// (resident memory counts the pages of a sparse file read).
+TEST(EngineArtwork, OversizedFilesAreRefusedBeforeTheyAreRead) {
+    vistrel::test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        Bytes header;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"64 GiB", 64LL << 30, pngHeaderClaiming(100, 100),
+         "is 64.0 GiB, over the limit of 512 MiB"},
+        {"just over", (512LL << 20) + 1, pngHeaderClaiming(100, 100), "over the limit of 512 MiB"},
+        {"huge header", 300LL << 20, pngHeaderClaiming(60000, 60000), "is 60000 x 60000 pixels"},
+        {"unknown format", 300LL << 20, Bytes(64, 'x'), "is not a picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / "big.png";
+        writeFile(path, c.header);
+        fs::resize_file(path, static_cast<std::uintmax_t>(c.size));  // sparse: no blocks used
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        std::string failure;
+        EXPECT_FALSE(LaunchScreenArtwork::decodeFile(path, &failure));
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB of peak memory grew";
+        fs::remove(path);
+    }
+}
+
 TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
     const Bytes good = encodePng(80, 80, quadrants(80, 80));
     const Bytes rgb = quadrants(80, 80, 3);
@@ -652,25 +723,31 @@ TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
     struct Case {
         const char* name;
         std::optional<Bytes> contents;  // no value: the file does not exist
+        const char* reason;             // part of the failure line
     };
     const Case cases[] = {
-        {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
-        {"empty.png", Bytes{}},
-        {"missing.png", std::nullopt},
-        {"truncated.png", Bytes(good.begin(), good.begin() + good.size() / 2)},
-        {"truncated.jpg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)},
-        {"truncated.bmp", Bytes(bmp.begin(), bmp.begin() + bmp.size() / 2)},
-        {"corrupt.png", corrupt},
-        {"garbage.jpg", garbage},
-        {"huge.png", pngHeaderClaiming(60000, 60000)},
-        {"huge.gif", gifHeaderClaiming(60000, 60000)},
-        {"big.gif", gifHeaderClaiming(5000, 5000)},  // within the side limit, past the GIF cap
-        {"huge.jpg", jpegHeaderClaiming(60000, 60000)},
-        {"huge.bmp", bmpHeaderClaiming(60000, 60000)},
-        {"huge.webp", webpHeaderClaimingHuge()},
-        {"riff.webp", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}},
+        {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "is not a picture in a format"},
+        {"empty.png", Bytes{}, "is empty"},
+        {"missing.png", std::nullopt, "does not exist"},
+        {"truncated.png", Bytes(good.begin(), good.begin() + good.size() / 2), "is truncated"},
+        {"truncated.jpg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3), "is truncated"},
+        {"truncated.bmp", Bytes(bmp.begin(), bmp.begin() + bmp.size() / 2), "is truncated"},
+        {"corrupt.png", corrupt, "is a damaged PNG file (libpng: "},
+        {"garbage.jpg", garbage, "is not a picture"},
+        {"huge.png", pngHeaderClaiming(60000, 60000),
+         "is 60000 x 60000 pixels, over the limit of 8192 x 8192"},
+        {"huge.gif", gifHeaderClaiming(60000, 60000), "over the limit of 8192 x 8192"},
+        {"big.gif", gifHeaderClaiming(5000, 5000),
+         "4096 x 4096 pixels for GIFs"},  // within the side limit, past the GIF cap
+        {"huge.jpg", jpegHeaderClaiming(60000, 60000), "is 60000 x 60000 pixels, over the limit"},
+        {"huge.bmp", bmpHeaderClaiming(60000, 60000), "is 60000 x 60000 pixels, over the limit"},
+        {"huge.webp", webpHeaderClaimingHuge(), "is 16384 x 16384 pixels, over the limit"},
+        {"riff.webp", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'},
+         "is a damaged WebP file"},
         {"box.heic", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c',
-                           0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}},
+                           0, 0, 0, 0,  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'},
+         "cannot be decoded (libheif: "},
+        {"folder", std::nullopt, "is a folder"},
     };
     const auto artBefore = engine().screenTexture();
     const auto meshBefore = engine().deviceMesh();
@@ -679,12 +756,14 @@ TEST_F(EngineArtworkLoad, BadFilesReturnFalseAndChangeNothing) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir.path() / c.name;
         if (c.contents) writeFile(path, *c.contents);
-        EXPECT_FALSE(engine().loadScreenImage(path));
+        if (std::string_view(c.name) == "folder") fs::create_directory(path);
+        std::string failure;
+        EXPECT_FALSE(engine().loadScreenImage(path, &failure));
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
         EXPECT_EQ(engine().screenTexture(), artBefore);
         EXPECT_EQ(engine().deviceMesh(), meshBefore);
         EXPECT_EQ(engine().screenSourceName(), nameBefore);
     }
-    EXPECT_FALSE(engine().loadScreenImage(dir.path()));  // a folder
     // Huffman tables whose counts add up past 256 codes (found by fuzzing; overran a table in
     // the first decoder used here).
     EXPECT_FALSE(engine().loadScreenImage(fs::path(VISTREL_TEST_DATA_DIR) /

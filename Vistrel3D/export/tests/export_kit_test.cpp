@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "MediaProbe.h"
 #include "export/LaunchKitExportReceipt.h"
 #include "export/VistrelLaunchKitExport.h"
 #include "export/VistrelPNGWriter.h"
+#include "testing/ScratchMount.h"
 
 namespace {
 
@@ -31,6 +42,25 @@ class KitExportTest : public ::testing::Test {
     }
     fs::path dir;
 };
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A kit of an earlier export, as recognisable bytes.
+const std::map<std::string, std::string> kOldKit = {
+    {kLandscapeClipName, "the old trailer"},
+    {kVerticalClipName, "the old reel"},
+    {kHeroStillName, "the old hero still"},
+};
+
+void writeOldKit(const fs::path& kit) {
+    fs::create_directories(kit);
+    for (const auto& [name, bytes] : kOldKit) std::ofstream(kit / name, std::ios::trunc) << bytes;
+}
 
 struct DecodedPNG {
     int width = 0, height = 0, colorType = -1;
@@ -183,21 +213,178 @@ TEST_F(KitExportTest, KitWritesThreeFilesAndReplacesThem) {
     EXPECT_EQ(still.colorType, PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(still.rgb[2], 40 + 65) << "the still is the frame at 0.65 of the cycle";
 
-    // Again, into the same folder over stale files, with a still that cannot be rendered: the
-    // clips are replaced, the receipt reports no still, and nothing stray is left.
-    for (const char* clip : {kLandscapeClipName, kVerticalClipName}) {
-        std::ofstream(kit / clip, std::ios::trunc) << "stale";
-    }
+    // Again, into the same folder over older files: all three are replaced.
+    writeOldKit(kit);
     calls = 0;
-    const auto second = exportCompleteLaunchKit(sparseRenderer(false, &calls), kit);
-    EXPECT_EQ(second.promoHeroPNGBytes, 0);
+    const auto second = exportCompleteLaunchKit(sparseRenderer(true, &calls), kit);
+    for (const auto& [name, old] : kOldKit) EXPECT_NE(slurp(kit / name), old) << name;
     EXPECT_EQ(second.vertical9x16Bytes, std::int64_t(fs::file_size(kit / kVerticalClipName)));
-    EXPECT_EQ(second.landscape16x9Bytes, std::int64_t(fs::file_size(kit / kLandscapeClipName)));
-    EXPECT_GT(second.vertical9x16Bytes, 1000);
-    EXPECT_GT(second.landscape16x9Bytes, 1000);
     EXPECT_EQ(media_test::probe(kit / kLandscapeClipName).find("h264")->ptsSec.size(), 3u);
     EXPECT_EQ(names(kit),
               (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}));
+}
+
+// Whatever fails, and however late, the old kit stays byte for byte and no new or temporary file
+// is left: the three files are replaced together or not at all.
+TEST_F(KitExportTest, AFailedExportLeavesTheOldKitAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<VistrelOffscreenRenderer(int*)> renderer;
+        const char* folderAt;  // a folder in place of this file, if any
+        const char* message;
+    };
+    const auto throwingAt = [](int failingCall) {
+        return [failingCall](int* calls) {
+            auto frames = sparseRenderer(true, calls);
+            return VistrelOffscreenRenderer(
+                [=](std::int64_t w, std::int64_t h, std::optional<float> t) {
+                    if (*calls == failingCall) throw std::runtime_error("the GPU was lost");
+                    return frames(w, h, t);
+                });
+        };
+    };
+    const Case cases[] = {
+        {"the reel fails", throwingAt(100), nullptr, "the GPU was lost"},
+        {"the still cannot be rendered", [](int* calls) { return sparseRenderer(false, calls); },
+         nullptr, "cannot render the 2880x1800 hero still"},
+        {"a folder where the still goes", [](int* calls) { return sparseRenderer(true, calls); },
+         kHeroStillName, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto kit = dir / "kit";
+        fs::remove_all(kit);
+        writeOldKit(kit);
+        if (c.folderAt) {
+            fs::remove(kit / c.folderAt);
+            fs::create_directory(kit / c.folderAt);
+        }
+        int calls = 0;
+        try {
+            exportCompleteLaunchKit(c.renderer(&calls), kit);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        if (c.folderAt) {
+            EXPECT_EQ(calls, 0) << "refused before rendering";
+        }
+        for (const auto& [name, old] : kOldKit) {
+            if (c.folderAt && name == c.folderAt) continue;
+            EXPECT_EQ(slurp(kit / name), old) << name;
+        }
+        EXPECT_EQ(names(kit),
+                  (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}));
+    }
+}
+
+// A disk that fills up during the export: the system's words, the old kit intact, the space of
+// the new files given back.
+TEST_F(KitExportTest, FullDiskKeepsTheOldKit) {
+    ScratchMount disk(dir / "disk", 0, "size=2m");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    const auto kit = disk.point / "kit";
+    writeOldKit(kit);
+    {
+        // Leaves about 100 kB free: less than the new kit needs.
+        std::ofstream filler(disk.point / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < (2 << 20) / 4096 - 25 && filler; ++i) filler << block;
+    }
+    const auto freeBefore = fs::space(disk.point).available;
+    int calls = 0;
+    try {
+        exportCompleteLaunchKit(sparseRenderer(true, &calls), kit);
+        ADD_FAILURE() << "no error on a full disk";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos)
+            << error.what();
+    }
+    for (const auto& [name, old] : kOldKit) EXPECT_EQ(slurp(kit / name), old) << name;
+    EXPECT_EQ(names(kit),
+              (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}));
+    EXPECT_EQ(fs::space(disk.point).available, freeBefore);
+
+    // The still alone, too big for what is left: the system's words, not libpng's "Write Error".
+    std::vector<std::uint8_t> noise(400 * 400 * 4);
+    std::mt19937 random(7);
+    for (auto& byte : noise) byte = std::uint8_t(random());
+    const auto problem = writeOpaquePNG(disk.point / "still.png", noise, 400, 400);
+    EXPECT_NE(problem.find("still.png: No space left on device"), std::string::npos) << problem;
+    EXPECT_FALSE(fs::exists(disk.point / "still.png"));
+}
+
+// Killed at any moment, an export over an old kit leaves either the old kit byte for byte or the
+// whole new one, and no temporary file. Kills are spread over a little more than one export,
+// timed from one run in this process, and go on until enough landed while frames were written.
+TEST_F(KitExportTest, KilledAtAnyMomentKeepsAWholeKit) {
+    const auto kit = dir / "kit";
+    int calls = 0;
+    const auto started = std::chrono::steady_clock::now();
+    exportCompleteLaunchKit(sparseRenderer(true, &calls), dir / "timing");
+    const auto oneExport = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+
+    std::mt19937 random(20270103);
+    std::uniform_int_distribution<std::int64_t> killAfter(0, oneExport.count() * 6 / 5);
+    constexpr int minimumRounds = 12, maximumRounds = 60, wantedMidWriteKills = 8;
+    int rounds = 0, midWrite = 0, oldKits = 0, newKits = 0;
+    for (; rounds < maximumRounds; ++rounds) {
+        if (rounds >= minimumRounds && midWrite >= wantedMidWriteKills) break;
+        fs::remove_all(kit);
+        writeOldKit(kit);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(progress[0]);
+            VistrelExportOptions options;
+            options.onProgress = [&](const VistrelExportProgress&) {
+                (void)!::write(progress[1], "f", 1);
+            };
+            int childCalls = 0;
+            try {
+                exportCompleteLaunchKit(sparseRenderer(true, &childCalls), kit, options);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(progress[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfter(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the export failed";
+        char buffer[256];
+        int frames = 0;
+        for (ssize_t n; (n = ::read(progress[0], buffer, sizeof buffer)) > 0;) frames += int(n);
+        ::close(progress[0]);
+        if (WIFSIGNALED(status) && frames > 0 && frames < 151) ++midWrite;
+
+        ASSERT_EQ(names(kit),
+                  (std::set<std::string>{kLandscapeClipName, kVerticalClipName, kHeroStillName}))
+            << "round " << rounds << ": a file missing or a temporary left";
+        int old = 0;
+        for (const auto& [name, bytes] : kOldKit) old += slurp(kit / name) == bytes;
+        if (old == 3) {
+            ++oldKits;
+            continue;
+        }
+        ASSERT_EQ(old, 0) << "round " << rounds << ": half old, half new";
+        ++newKits;
+        for (const char* clip : {kLandscapeClipName, kVerticalClipName}) {
+            const auto* video = media_test::probe(kit / clip).find("h264");
+            ASSERT_TRUE(video) << clip;
+            EXPECT_EQ(video->ptsSec.size(), 3u) << clip;
+        }
+        EXPECT_EQ(readPNG(kit / kHeroStillName).width, 2880);
+    }
+    std::cout << "one export took " << oneExport.count() / 1000 << " ms; " << midWrite << " of "
+              << rounds << " kills landed while frames were written; " << oldKits
+              << " left the old kit, " << newKits << " the new one\n";
+    EXPECT_GE(midWrite, wantedMidWriteKills);
 }
 
 TEST_F(KitExportTest, FolderThatCannotBeCreatedThrows) {

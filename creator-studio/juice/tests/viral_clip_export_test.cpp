@@ -10,7 +10,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +201,12 @@ TEST_F(ClipExport, DecodedFramesShowTheProgressBarAndThePictureAtTheirSizes) {
     }
 }
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST(ClipFileName, TitlesCannotLeaveTheFolder) {
     struct Case {
         std::string title, name;
@@ -211,12 +219,19 @@ TEST(ClipFileName, TitlesCannotLeaveTheFolder) {
         {std::string("nul\0byte", 8), "nul_byte_Highlight_1766000000.mp4"},
         {"..", ".._Highlight_1766000000.mp4"},
         {"", "_Highlight_1766000000.mp4"},
-        {"tab\tand\\back", "tab\tand\\back_Highlight_1766000000.mp4"},
+        {"tab\tand\\back", "tab_and\\back_Highlight_1766000000.mp4"},
+        {"line\nbreak\x7f\u0085end", "line_break__end_Highlight_1766000000.mp4"},  // C0, DEL, C1
         {"Gloamfell: Ünïcode", "Gloamfell:_Ünïcode_Highlight_1766000000.mp4"},
+        // Too long for a file name: cut to 200 bytes or less, between user-perceived characters.
+        {std::string(300, 'a'), std::string(200, 'a') + "_Highlight_1766000000.mp4"},
+        {repeat("e\u0301", 100), repeat("e\u0301", 66) + "_Highlight_1766000000.mp4"},
+        {repeat("\U0001F469\u200D\U0001F467", 30),  // woman-girl families, 11 bytes each
+         repeat("\U0001F469\u200D\U0001F467", 18) + "_Highlight_1766000000.mp4"},
     };
     for (const Case& c : cases) {
         const std::string name = Clipper::highlightFileName(c.title, 1766000000);
         EXPECT_EQ(name, c.name);
+        EXPECT_LE(name.size() + 6, 255u) << "room for a number";
         EXPECT_EQ(fs::path(name).filename().string(), name) << "a single path component";
         EXPECT_EQ(name.find('\0'), std::string::npos);
     }
@@ -315,6 +330,53 @@ TEST_F(ClipExport, WithoutALocationTheClipGoesToTheClipsFolderNamedAfterTheTitle
         EXPECT_FALSE(fs::exists(root_ / "escaped")) << c.title;
     }
     EXPECT_EQ(filesIn(home_ / "Videos/QuorvexClips").size(), 2u);
+}
+
+// Two threads exporting five clips each of one title, while finished clips already hold the
+// plain names of these seconds: every clip gets a name of its own, the receipt says which, and no
+// finished clip is overwritten.
+TEST_F(ClipExport, ClipsOfOneTitleInOneSecondNeverOverwriteEachOther) {
+    const fs::path folder = Clipper::defaultClipsDirectory();
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    std::vector<fs::path> finished;
+    for (std::int64_t second = now; second < now + 30; ++second) {
+        finished.push_back(folder / Clipper::highlightFileName("Same Title", second));
+        std::ofstream(finished.back()) << "finished clip " << second;
+    }
+    std::mutex lock;
+    std::vector<std::string> written;
+    auto exporter = [&] {
+        for (int i = 0; i < 5; ++i) {
+            const auto receipt = Clipper::exportVerticalViralClip("Same Title", "H", "S", nullptr,
+                                                                  std::nullopt, 0.1, 300);
+            std::lock_guard guard(lock);
+            written.push_back(receipt.outputPath);
+            EXPECT_EQ(receipt.fileSizeBytes, std::int64_t(fs::file_size(receipt.outputPath)));
+        }
+    };
+    std::thread a(exporter), b(exporter);
+    a.join();
+    b.join();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(std::unique(written.begin(), written.end()), written.end()) << "a name used twice";
+    ASSERT_EQ(written.size(), 10u);
+    for (const auto& path : written) {
+        EXPECT_NE(path.find("Same_Title_Highlight_"), std::string::npos);
+        EXPECT_NE(fs::path(path).filename().string().find('-'), std::string::npos)
+            << path << ": the plain name was taken";
+        const auto probed = media_test::probe(path);
+        ASSERT_NE(probed.find("h264"), nullptr) << path;
+        EXPECT_EQ(probed.find("h264")->ptsSec.size(), 30u);
+    }
+    for (std::size_t k = 0; k < finished.size(); ++k) {
+        std::ifstream in(finished[k]);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "finished clip " + std::to_string(now + std::int64_t(k)));
+    }
+    EXPECT_EQ(filesIn(folder).size(), finished.size() + 10);
 }
 
 TEST_F(ClipExport, ReplacesAnExistingFile) {

@@ -253,7 +253,7 @@ TEST_F(MP4WriterTest, ReplacesAnExistingFileOnlyOnSuccess) {
         MP4Writer writer(out, smallClip(true));
         auto frame = gradientFrame(64, 36, 256, 0);
         writer.appendVideoFrame(0, frame.data(), 256);
-        EXPECT_TRUE(fs::exists(writer.temporaryPath()));
+        ASSERT_NE(writer.stagedFile(), nullptr);
         // Destroyed unfinished: the old file stays, the temporary goes.
     }
     EXPECT_EQ(fs::file_size(out), 12u);
