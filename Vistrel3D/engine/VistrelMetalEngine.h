@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/LaunchScreenArtwork.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 #include "engine/VistrelImage.h"
 #include "engine/VistrelStudioEngine.h"
 #include "engine/gl/LaunchShaders.h"
