@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "engine/VistrelGpuDevice.h"
 #include "engine/VistrelMetalEngine.h"
+#include "engine/gl/VistrelGpuDevice.h"
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
 #include "export/VistrelPNGWriter.h"
@@ -120,12 +120,7 @@ std::optional<std::string> applyScene(VistrelMetalEngine& engine, const kit::Sce
         }
     }
     if (scene.rig) engine.loadRig(*scene.rig);
-    if (scene.camera) engine.setChoreography(*scene.camera);
-    if (scene.backdrop) engine.setBackdrop(*scene.backdrop);
-    if (scene.gloss) engine.setGlossIntensity(*scene.gloss);
-    if (scene.brightness) engine.setScreenBrightness(*scene.brightness);
-    if (scene.orbitYaw) engine.setOrbitYawOffset(*scene.orbitYaw);
-    if (scene.orbitPitch) engine.setOrbitPitchOffset(*scene.orbitPitch);
+    engine.setSettings(vistrel::withChoices(engine.settings(), kit::sceneChoices(scene)));
     return std::nullopt;
 }
 
@@ -169,7 +164,7 @@ int runStill(VistrelMetalEngine& engine, const kit::Command& command) {
     }
     std::optional<std::vector<std::uint8_t>> pixels;
     try {
-        pixels = engine.renderOffscreenBGRA(command.width, command.height, command.time);
+        pixels = offscreenRenderer(engine)(command.width, command.height, command.time);
     } catch (const std::bad_alloc&) {
         return fail("cannot render a " + frameSize(command.width, command.height) +
                     " frame: out of memory");
