@@ -65,8 +65,7 @@ void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
     installMesh(rig, std::move(mesh));
 }
 
-bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from,
-                                         std::string* failure) {
+bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from, std::string* failure) {
     auto artwork = LaunchScreenArtwork::decodeFile(from, failure);
     if (!artwork) return false;
     std::lock_guard build(buildLock_);
@@ -174,10 +173,12 @@ void VistrelMetalEngine::countFrame(double nowSec) {
 
 bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height,
                                          std::optional<float> timeOverride, bool drawScene,
-                                         const std::function<std::uint8_t*()>& destination) {
+                                         const std::function<std::uint8_t*()>& destination,
+                                         bool transparent) {
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
     if (width < 1 || height < 1 || width > kIntMax || height > kIntMax) return false;
-    const LaunchFrameSnapshot frame = snapshot(timeOverride);
+    LaunchFrameSnapshot frame = snapshot(timeOverride);
+    frame.transparent = transparent;
     return offscreen_->render(drawScene ? &frame : nullptr, static_cast<int>(width),
                               static_cast<int>(height), destination);
 }
@@ -188,15 +189,28 @@ bool VistrelMetalEngine::renderOffscreenInto(std::uint8_t* bytes, std::int64_t w
     return renderOffscreen(width, height, timeOverride, drawScene, [bytes] { return bytes; });
 }
 
-std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
-    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBytes(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride, bool transparent) {
     std::vector<std::uint8_t> bytes;
-    const bool ok = renderOffscreen(width, height, timeOverride, true, [&] {
-        bytes.resize(static_cast<std::size_t>(width * height * 4));
-        return bytes.data();
-    });
+    const bool ok = renderOffscreen(
+        width, height, timeOverride, true,
+        [&] {
+            bytes.resize(static_cast<std::size_t>(width * height * 4));
+            return bytes.data();
+        },
+        transparent);
     if (!ok) return std::nullopt;
     return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+    return renderOffscreenBytes(width, height, timeOverride, false);
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenTransparentBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+    return renderOffscreenBytes(width, height, timeOverride, true);
 }
 
 std::optional<VistrelImage> VistrelMetalEngine::renderOffscreenCGImage(

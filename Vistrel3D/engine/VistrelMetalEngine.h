@@ -68,7 +68,8 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file;
     // `failure` (when given) then says why (see LaunchScreenArtwork::decodeFile).
     // Runs synchronously on the calling thread; safe from any thread.
-    bool loadScreenImage(const std::filesystem::path& from, std::string* failure = nullptr) override;
+    bool loadScreenImage(const std::filesystem::path& from,
+                         std::string* failure = nullptr) override;
 
     // Current state, each read under the lock. Safe from any thread.
     LaunchDeviceRig rig() const;
@@ -106,7 +107,11 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
         std::int64_t width, std::int64_t height,
         std::optional<float> timeOverride = std::nullopt) override;
-    // The same frame as an image value. Safe from any number of threads.
+    // The same frame for compositing (LaunchFrameSnapshot::transparent): BGRA premultiplied by its
+    // alpha, transparent where nothing is drawn. Safe from any number of threads.
+    std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
+    // The opaque frame as an image value. Safe from any number of threads.
     std::optional<VistrelImage> renderOffscreenCGImage(
         std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
 
@@ -121,7 +126,12 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     bool start();
     void installMesh(LaunchDeviceRig rig, std::shared_ptr<const LaunchDeviceMesh> mesh);
     bool renderOffscreen(std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
-                         bool drawScene, const std::function<std::uint8_t*()>& destination);
+                         bool drawScene, const std::function<std::uint8_t*()>& destination,
+                         bool transparent = false);
+    std::optional<std::vector<std::uint8_t>> renderOffscreenBytes(std::int64_t width,
+                                                                  std::int64_t height,
+                                                                  std::optional<float> timeOverride,
+                                                                  bool transparent);
 
     std::shared_ptr<VistrelGpuDevice> device_;
     std::unique_ptr<VistrelOffscreenPipeline> offscreen_;
