@@ -116,6 +116,14 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
                                            std::int64_t width, std::int64_t height,
                                            double durationSec, const fs::path& to,
                                            const VistrelExportOptions& options) {
+    return exportClipStaged(render, width, height, durationSec, to, VistrelClipForm::mp4, options);
+}
+
+quorvex::media::StagedFile exportClipStaged(const VistrelOffscreenRenderer& render,
+                                            std::int64_t width, std::int64_t height,
+                                            double durationSec, const fs::path& to,
+                                            VistrelClipForm form,
+                                            const VistrelExportOptions& options) {
     // A duration whose frame count does not fit would make the count itself undefined.
     if (!std::isfinite(durationSec) || std::abs(durationSec) > 1e7) {
         throw std::invalid_argument("clip duration must be a finite number of seconds, not " +
@@ -139,6 +147,18 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
     // Short clips of calm scenes leave x264's one-pass average well under the target (about 12 of
     // 16 Mbit/s); a tight rate tolerance without macroblock-tree lands within a few per cent.
     settings.x264Params = "ratetol=0.1:mbtree=0";
+    switch (form) {
+        case VistrelClipForm::mp4:
+            break;
+        case VistrelClipForm::proresAlpha:
+            settings.mediaFormat = quorvex::media::MediaFormat::movProRes4444Pcm;
+            settings.frameAlpha = quorvex::media::FrameAlpha::premultiplied;
+            break;
+        case VistrelClipForm::webmAlpha:
+            settings.mediaFormat = quorvex::media::MediaFormat::webmVp9Opus;
+            settings.frameAlpha = quorvex::media::FrameAlpha::premultiplied;
+            break;
+    }
     settings.encoderThreads =
         options.encoderThreads > 0
             ? options.encoderThreads
@@ -234,7 +254,13 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
 std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t width,
                        std::int64_t height, double durationSec, const fs::path& to,
                        const VistrelExportOptions& options) {
-    auto file = exportMP4Staged(render, width, height, durationSec, to, options);
+    return exportClip(render, width, height, durationSec, to, VistrelClipForm::mp4, options);
+}
+
+std::int64_t exportClip(const VistrelOffscreenRenderer& render, std::int64_t width,
+                        std::int64_t height, double durationSec, const fs::path& to,
+                        VistrelClipForm form, const VistrelExportOptions& options) {
+    auto file = exportClipStaged(render, width, height, durationSec, to, form, options);
     file.replaceDestination();
     return readBackSize(to).value_or(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// One launch clip: H.264 video of one camera cycle plus the synthesized AAC soundtrack.
+// One launch clip: video of one camera cycle plus the synthesized soundtrack, as the kit's opaque
+// H.264 + AAC MP4 or, for compositing, with alpha as ProRes 4444 + PCM (MOV) or VP9 + Opus (WebM).
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,14 @@ struct VistrelExportOptions {
     int framesInFlight = 3;
 };
 
+// The file forms of a clip. The alpha forms want the renderer's frames premultiplied, transparent
+// where nothing is drawn (VistrelMetalEngine::renderOffscreenTransparentBGRA).
+enum class VistrelClipForm {
+    mp4,          // H.264 + AAC in MP4, opaque
+    proresAlpha,  // ProRes 4444 with alpha + 16-bit PCM in MOV
+    webmAlpha,    // VP9 with alpha + Opus in WebM
+};
+
 inline constexpr int kClipFPS = 30;
 inline constexpr double kSoundtrackSampleRateHz = 44100.0;
 inline constexpr std::int64_t kAudioChunkFrames = 4096;
@@ -75,6 +84,16 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
                                            std::int64_t width, std::int64_t height,
                                            double durationSec, const std::filesystem::path& to,
                                            const VistrelExportOptions& options = {});
+
+// exportMP4 and exportMP4Staged in any form (exportMP4 is the mp4 form).
+std::int64_t exportClip(const VistrelOffscreenRenderer& render, std::int64_t width,
+                        std::int64_t height, double durationSec, const std::filesystem::path& to,
+                        VistrelClipForm form, const VistrelExportOptions& options = {});
+quorvex::media::StagedFile exportClipStaged(const VistrelOffscreenRenderer& render,
+                                            std::int64_t width, std::int64_t height,
+                                            double durationSec, const std::filesystem::path& to,
+                                            VistrelClipForm form,
+                                            const VistrelExportOptions& options = {});
 
 // The byte count of a file read back in full; nullopt when it cannot be read.
 std::optional<std::int64_t> readBackSize(const std::filesystem::path& file);

@@ -11,6 +11,26 @@ VistrelOffscreenRenderer offscreenRenderer(VistrelMetalEngine& engine) {
     };
 }
 
+VistrelOffscreenRenderer transparentOffscreenRenderer(VistrelMetalEngine& engine) {
+    return [&engine](std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+        return engine.renderOffscreenTransparentBGRA(width, height, timeOverride);
+    };
+}
+
+std::int64_t exportClip(VistrelMetalEngine& engine, std::int64_t width, std::int64_t height,
+                        double durationSec, const std::filesystem::path& to, VistrelClipForm form,
+                        const VistrelExportOptions& options) {
+    return exportClip(form == VistrelClipForm::mp4 ? offscreenRenderer(engine)
+                                                   : transparentOffscreenRenderer(engine),
+                      width, height, durationSec, to, form, options);
+}
+
+std::vector<VistrelExportedFile> exportTransparent(
+    VistrelMetalEngine& engine, const std::filesystem::path& to,
+    std::span<const VistrelTransparentFormat> formats, const VistrelExportOptions& options) {
+    return exportTransparent(transparentOffscreenRenderer(engine), to, formats, options);
+}
+
 std::int64_t exportMP4(VistrelMetalEngine& engine, std::int64_t width, std::int64_t height,
                        double durationSec, const std::filesystem::path& to,
                        const VistrelExportOptions& options) {
