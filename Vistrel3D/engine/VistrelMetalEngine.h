@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/LaunchScreenArtwork.h"
 #include "engine/VistrelImage.h"
 #include "engine/VistrelStudioEngine.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 #include "engine/gl/LaunchShaders.h"
 #include "engine/gl/VistrelFrameEncoder.h"
 #include "engine/gl/VistrelGpuDevice.h"
@@ -110,7 +110,8 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     // The same frame for compositing (LaunchFrameSnapshot::transparent): BGRA premultiplied by its
     // alpha, transparent where nothing is drawn. Safe from any number of threads.
     std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
-        std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
+        std::int64_t width, std::int64_t height,
+        std::optional<float> timeOverride = std::nullopt) override;
     // The opaque frame as an image value. Safe from any number of threads.
     std::optional<VistrelImage> renderOffscreenCGImage(
         std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);

@@ -31,7 +31,7 @@ class VistrelStudioEngine {
     // Builds and installs the rig's mesh for the current artwork. Safe from any thread.
     virtual void loadRig(LaunchDeviceRig rig) = 0;
     // Decodes a picture file and installs it as the screen artwork; false, with nothing changed,
-    // when it cannot be used, with `failure` (when given) saying why. Safe from any thread.
+    // when it cannot be used, and then `failure` (when given) says why. Safe from any thread.
     virtual bool loadScreenImage(const std::filesystem::path& from,
                                  std::string* failure = nullptr) = 0;
     // The name of the picture on the screens.
@@ -44,6 +44,10 @@ class VistrelStudioEngine {
     // One offscreen frame as BGRA bytes, top row first, at the given time (the live clock
     // without one); no value when the size cannot be rendered. Safe from any number of threads.
     virtual std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
+        std::int64_t width, std::int64_t height,
+        std::optional<float> timeOverride = std::nullopt) = 0;
+    // The same frame for compositing: premultiplied BGRA, transparent where nothing is drawn.
+    virtual std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
         std::int64_t width, std::int64_t height,
         std::optional<float> timeOverride = std::nullopt) = 0;
 

@@ -19,8 +19,11 @@ class FakeEngine : public VistrelStudioEngine {
         ++settingsCalls;
     }
     void loadRig(LaunchDeviceRig rig) override { rigs.push_back(rig); }
-    bool loadScreenImage(const std::filesystem::path& from, std::string* = nullptr) override {
-        if (from.extension() != ".png") return false;
+    bool loadScreenImage(const std::filesystem::path& from, std::string* failure) override {
+        if (from.extension() != ".png") {
+            if (failure) *failure = "not a PNG";
+            return false;
+        }
         name = from.filename().string();
         return true;
     }
@@ -31,6 +34,10 @@ class FakeEngine : public VistrelStudioEngine {
     void setMainExecutor(Executor executor) override { mainExecutor = std::move(executor); }
     std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(std::int64_t, std::int64_t,
                                                                  std::optional<float>) override {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
+        std::int64_t, std::int64_t, std::optional<float>) override {
         return std::nullopt;
     }
     std::unique_ptr<VistrelFrameEncoder> makeFrameEncoder() override { return nullptr; }
