@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "export/VistrelEngineExport.h"
@@ -240,6 +241,60 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
                 self->setIsExporting(false);
                 if (elapsed) self->setStatusBanner(exportBanner(*elapsed));
                 emit self->exportFinished(elapsed.has_value());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString VistrelViewModel::transparentExportBanner(
+    const std::vector<vistrel::VistrelTransparentFormat>& formats, double elapsedSec) {
+    QStringList parts;
+    for (vistrel::VistrelTransparentFormat format : formats) {
+        switch (format) {
+            case vistrel::VistrelTransparentFormat::stillAlpha:
+                parts << QStringLiteral("2880×1800 RGBA PNG");
+                break;
+            case vistrel::VistrelTransparentFormat::proresAlpha:
+                parts << QStringLiteral("16:9 + 9:16 ProRes 4444 MOVs");
+                break;
+            case vistrel::VistrelTransparentFormat::webmAlpha:
+                parts << QStringLiteral("16:9 + 9:16 VP9 WebMs");
+                break;
+        }
+    }
+    return QStringLiteral("Exported ") + parts.join(QStringLiteral(" + ")) +
+           QString::asprintf(" with alpha in %.1fs", elapsedSec);
+}
+
+void VistrelViewModel::exportTransparentPanel(const QString& formatId) {
+    const auto format = vistrel::transparentFormatNamed(formatId.toStdString());
+    if (!format) return;
+    const PanelRequest request{QStringLiteral("Choose Folder for Transparent Export"), {}, true};
+    if (auto folder = m_panel(request)) exportTransparent(*folder, {*format});
+}
+
+void VistrelViewModel::exportTransparent(const std::filesystem::path& folder,
+                                         std::vector<vistrel::VistrelTransparentFormat> formats) {
+    setIsExporting(true);
+    QPointer<VistrelViewModel> self(this);
+    VistrelStudioEngine* engine = &m_engine;
+    m_exports.emplace_back([self, engine, folder, formats = std::move(formats)] {
+        std::optional<QString> banner;
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            vistrel::exportTransparent(*engine, folder, formats);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            banner = transparentExportBanner(formats, elapsed.count());
+        } catch (...) {
+            // As with the kit: a failed export keeps the previous banner.
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, banner] {
+                if (!self) return;
+                self->setIsExporting(false);
+                if (banner) self->setStatusBanner(*banner);
+                emit self->exportFinished(banner.has_value());
             },
             Qt::QueuedConnection);
     });

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -36,9 +38,11 @@ class FakeEngine : public VistrelStudioEngine {
                                                                  std::optional<float>) override {
         return std::nullopt;
     }
+    // Clear frames of the asked size when rendersTransparent is set.
     std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
-        std::int64_t, std::int64_t, std::optional<float>) override {
-        return std::nullopt;
+        std::int64_t width, std::int64_t height, std::optional<float>) override {
+        if (!rendersTransparent) return std::nullopt;
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 0);
     }
     std::unique_ptr<VistrelFrameEncoder> makeFrameEncoder() override { return nullptr; }
     void renderLiveFrame(VistrelFrameEncoder&, unsigned, int, int) override {}
@@ -47,6 +51,7 @@ class FakeEngine : public VistrelStudioEngine {
     int settingsCalls = 0;
     std::vector<LaunchDeviceRig> rigs;
     std::string name = "Built-In Showcase";
+    bool rendersTransparent = false;
     std::function<void(double)> onFPS;
     Executor mainExecutor;
 };
@@ -173,6 +178,54 @@ TEST_F(ViewModelTest, FrameRateReportsReachThePropertyOnTheMainThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(fps.count(), 1);
     EXPECT_EQ(vm.liveFPS(), 59.5);
+}
+
+// A transparent export asks for a folder only for a known id, runs in the background and reports
+// like the kit: the banner on success; on failure the banner stays and no file is left.
+TEST_F(ViewModelTest, TransparentExportsReportLikeTheKit) {
+    std::vector<VistrelViewModel::PanelRequest> asked;
+    char pattern[] = "/tmp/view-model-transparent-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    VistrelViewModel panelled{engine, [&](const VistrelViewModel::PanelRequest& request) {
+                                  asked.push_back(request);
+                                  return std::optional(folder);
+                              }};
+    const auto finish = [&](bool rendersTransparent, const QString& id) {
+        engine.rendersTransparent = rendersTransparent;
+        QSignalSpy finished(&panelled, &VistrelViewModel::exportFinished);
+        panelled.exportTransparentPanel(id);
+        if (!panelled.isExporting()) return std::optional<bool>();
+        if (finished.count() == 0) {
+            EXPECT_TRUE(finished.wait(30000)) << "the export never finished";
+        }
+        EXPECT_FALSE(panelled.isExporting());
+        return finished.isEmpty() ? std::optional<bool>()
+                                  : std::optional(finished.at(0).at(0).toBool());
+    };
+
+    EXPECT_EQ(finish(true, "alpha-still"), std::nullopt) << "unknown ids start nothing";
+    EXPECT_TRUE(asked.empty());
+
+    EXPECT_EQ(finish(false, "still-alpha"), false);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].chooseFolder);
+    EXPECT_FALSE(panelled.hasStatusBanner());
+    EXPECT_FALSE(std::filesystem::exists(folder / vistrel::kTransparentHeroStillName));
+
+    EXPECT_EQ(finish(true, "still-alpha"), true);
+    EXPECT_TRUE(QRegularExpression("^Exported 2880×1800 RGBA PNG with alpha in \\d+\\.\\ds$")
+                    .match(panelled.statusBanner())
+                    .hasMatch())
+        << panelled.statusBanner().toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / vistrel::kTransparentHeroStillName));
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(
+        VistrelViewModel::transparentExportBanner({vistrel::VistrelTransparentFormat::proresAlpha,
+                                                   vistrel::VistrelTransparentFormat::webmAlpha},
+                                                  6.34),
+        "Exported 16:9 + 9:16 ProRes 4444 MOVs + 16:9 + 9:16 VP9 WebMs with alpha in 6.3s");
 }
 
 }  // namespace
