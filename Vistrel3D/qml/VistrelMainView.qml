@@ -17,13 +17,6 @@ Rectangle {
 
     color: windowBackground
 
-    // Slider edits reach the engine through sync(), as every other setting does.
-    Connections {
-        target: root.vm
-        function onGlossChanged() { root.vm.sync() }
-        function onScreenBrightnessChanged() { root.vm.sync() }
-    }
-
     component Divider: Rectangle {
         color: root.divider
         implicitWidth: 1
@@ -161,10 +154,7 @@ Rectangle {
                                     color: parent.current ? Qt.rgba(0.392, 0.824, 1, 0.24)
                                                           : "transparent"
                                 }
-                                onClicked: {
-                                    root.vm.choreography = modelData
-                                    root.vm.sync()
-                                }
+                                onClicked: root.vm.choreography = modelData
                             }
                         }
                     }
@@ -185,10 +175,7 @@ Rectangle {
                             radius: height / 2
                             color: Qt.rgba(1, 1, 1, 0.07)
                         }
-                        onClicked: {
-                            root.vm.isPlaying = !root.vm.isPlaying
-                            root.vm.sync()
-                        }
+                        onClicked: root.vm.isPlaying = !root.vm.isPlaying
                     }
                 }
             }
@@ -422,10 +409,7 @@ Rectangle {
                                         color: parent.current ? Qt.rgba(0.392, 0.824, 1, 0.24)
                                                               : Qt.rgba(1, 1, 1, 0.05)
                                     }
-                                    onClicked: {
-                                        root.vm.backdrop = index
-                                        root.vm.sync()
-                                    }
+                                    onClicked: root.vm.backdrop = index
                                 }
                             }
                         }
