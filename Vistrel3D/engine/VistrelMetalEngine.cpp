@@ -11,7 +11,10 @@ VistrelMetalEngine::VistrelMetalEngine(std::shared_ptr<VistrelGpuDevice> device,
     screenTexture_ = LaunchScreenArtwork::builtInShowcase();
 }
 
-VistrelMetalEngine::~VistrelMetalEngine() = default;
+VistrelMetalEngine::~VistrelMetalEngine() {
+    std::lock_guard build(buildLock_);
+    livePlayer_.reset();  // its worker reaches into the engine
+}
 
 std::unique_ptr<VistrelMetalEngine> VistrelMetalEngine::create(
     std::shared_ptr<VistrelGpuDevice> device) {
@@ -67,20 +70,44 @@ void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
 
 bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from,
                                          std::string* failure) {
+    if (LaunchScreenVideo::looksLikeVideo(from)) {
+        auto video = LaunchScreenVideo::open(from, failure);
+        if (!video) return false;
+        installArtwork(video->firstFrame(), video, from.filename().string());
+        return true;
+    }
     auto artwork = LaunchScreenArtwork::decodeFile(from, failure);
     if (!artwork) return false;
+    installArtwork(std::move(artwork), nullptr, from.filename().string());
+    return true;
+}
+
+void VistrelMetalEngine::installArtwork(std::shared_ptr<const LaunchScreenArtwork> artwork,
+                                        std::shared_ptr<const LaunchScreenVideo> video,
+                                        std::string name) {
     std::lock_guard build(buildLock_);
+    livePlayer_.reset();  // joined before the new artwork goes in, so it cannot overwrite it
     LaunchDeviceRig rig = LaunchDeviceRig::dualEcosystem;
     {
         std::lock_guard guard(lock_);
         screenTexture_ = artwork;
-        screenSourceName_ = from.filename().string();
+        screenVideo_ = video;
+        screenVideoClockSec_ = 0;
+        screenSourceName_ = std::move(name);
         rig = rig_;
     }
     auto mesh = std::make_shared<const LaunchDeviceMesh>(
         vistrel::buildRigMesh(rig, artwork->width, artwork->height));
     installMesh(rig, std::move(mesh));
-    return true;
+    if (video && video->frameCount() > 1) {
+        const LaunchScreenVideo* playing = video.get();
+        livePlayer_ = std::make_unique<LaunchVideoLivePlayer>(
+            std::move(video), [this] { return screenVideoClockSec(); },
+            [this, playing](std::shared_ptr<const LaunchScreenArtwork> frame) {
+                std::lock_guard guard(lock_);
+                if (screenVideo_.get() == playing) screenTexture_ = std::move(frame);
+            });
+    }
 }
 
 LaunchSceneSettings VistrelMetalEngine::settings() const {
@@ -111,6 +138,16 @@ std::shared_ptr<const LaunchDeviceMesh> VistrelMetalEngine::deviceMesh() const {
 std::shared_ptr<const LaunchScreenArtwork> VistrelMetalEngine::screenTexture() const {
     std::lock_guard guard(lock_);
     return screenTexture_;
+}
+
+std::shared_ptr<const LaunchScreenVideo> VistrelMetalEngine::screenVideo() const {
+    std::lock_guard guard(lock_);
+    return screenVideo_;
+}
+
+double VistrelMetalEngine::screenVideoClockSec() const {
+    std::lock_guard guard(lock_);
+    return screenVideoClockSec_;
 }
 
 float VistrelMetalEngine::animTime() const {
@@ -148,7 +185,10 @@ void VistrelMetalEngine::advanceClock(double nowSec) {
     std::lock_guard guard(lock_);
     const double previous = lastFrameTime_;
     lastFrameTime_ = nowSec;
-    if (settings_.isPlaying) animTime_ = vistrel::advanceAnimTime(animTime_, nowSec - previous);
+    if (settings_.isPlaying) {
+        animTime_ = vistrel::advanceAnimTime(animTime_, nowSec - previous);
+        screenVideoClockSec_ += vistrel::animationStepSec(nowSec - previous);
+    }
 }
 
 void VistrelMetalEngine::countFrame(double nowSec) {
@@ -174,10 +214,18 @@ void VistrelMetalEngine::countFrame(double nowSec) {
 
 bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height,
                                          std::optional<float> timeOverride, bool drawScene,
-                                         const std::function<std::uint8_t*()>& destination) {
+                                         const std::function<std::uint8_t*()>& destination,
+                                         std::shared_ptr<const LaunchScreenArtwork> videoFrame,
+                                         const LaunchScreenVideo* ofVideo) {
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
     if (width < 1 || height < 1 || width > kIntMax || height > kIntMax) return false;
-    const LaunchFrameSnapshot frame = snapshot(timeOverride);
+    LaunchFrameSnapshot frame = snapshot(timeOverride);
+    if (videoFrame && ofVideo) {
+        // Only while that video is on the screens: the mesh was laid out for its frame size.
+        std::lock_guard guard(lock_);
+        if (screenVideo_.get() == ofVideo && frame.deviceMesh == deviceMesh_)
+            frame.screenTexture = std::move(videoFrame);
+    }
     return offscreen_->render(drawScene ? &frame : nullptr, static_cast<int>(width),
                               static_cast<int>(height), destination);
 }
@@ -195,6 +243,21 @@ std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA
         bytes.resize(static_cast<std::size_t>(width * height * 4));
         return bytes.data();
     });
+    if (!ok) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+    std::shared_ptr<const LaunchScreenArtwork> videoFrame, const LaunchScreenVideo* ofVideo) {
+    std::vector<std::uint8_t> bytes;
+    const bool ok = renderOffscreen(
+        width, height, timeOverride, true,
+        [&] {
+            bytes.resize(static_cast<std::size_t>(width * height * 4));
+            return bytes.data();
+        },
+        std::move(videoFrame), ofVideo);
     if (!ok) return std::nullopt;
     return bytes;
 }

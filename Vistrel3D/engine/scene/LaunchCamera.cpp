@@ -75,10 +75,13 @@ LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
     return u;
 }
 
-float advanceAnimTime(float animTime, double dtSec) {
+double animationStepSec(double dtSec) {
     // NaN fails the comparison and takes the lower bound too.
-    const double dt = dtSec >= 0.001 ? std::min(dtSec, 0.05) : 0.001;
-    return animTime + static_cast<float>(dt) * 0.55f;
+    return dtSec >= 0.001 ? std::min(dtSec, 0.05) : 0.001;
+}
+
+float advanceAnimTime(float animTime, double dtSec) {
+    return animTime + static_cast<float>(animationStepSec(dtSec)) * 0.55f;
 }
 
 float liveAspect(int width, int height) {

@@ -50,6 +50,8 @@ Float3 keyLightDirection();
 // One live-clock step: dt below 1 ms (or not a number) counts as 1 ms, above 50 ms as 50 ms;
 // the clock runs 0.55 cycles per second.
 float advanceAnimTime(float animTime, double dtSec);
+// The seconds that step stands for (the clamped dt): the live screen video moves by as much.
+double animationStepSec(double dtSec);
 
 // The live view's aspect: width / max(height, 1), at least 1.
 float liveAspect(int width, int height);
