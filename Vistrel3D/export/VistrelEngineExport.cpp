@@ -1,26 +1,62 @@
 #include "export/VistrelEngineExport.h"
 
-#include "engine/VistrelMetalEngine.h"
-#include "export/VistrelLaunchKitExport.h"
+#include <memory>
+#include <mutex>
+
+#include "engine/VistrelStudioEngine.h"
+#include "engine/video/LaunchScreenVideo.h"
 
 namespace vistrel {
 
-VistrelOffscreenRenderer offscreenRenderer(VistrelMetalEngine& engine) {
-    return [&engine](std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+namespace {
+
+// The screen video's frames for one renderer: one feed per video, replaced when the video is.
+struct ScreenVideoFrames {
+    std::mutex lock;
+    std::unique_ptr<LaunchVideoFrameFeed> feed;
+
+    std::shared_ptr<const LaunchScreenArtwork> frameAt(
+        const std::shared_ptr<const LaunchScreenVideo>& video, double clipTimeSec) {
+        std::lock_guard guard(lock);
+        if (!feed || feed->video() != video) feed = std::make_unique<LaunchVideoFrameFeed>(video);
+        return feed->frameAt(clipTimeSec);
+    }
+};
+
+}  // namespace
+
+VistrelOffscreenRenderer offscreenRenderer(VistrelStudioEngine& engine) {
+    auto frames = std::make_shared<ScreenVideoFrames>();
+    return [&engine, frames](std::int64_t width, std::int64_t height,
+                             std::optional<float> timeOverride, std::optional<double> clipTimeSec) {
+        if (clipTimeSec) {
+            if (auto video = engine.screenVideo()) {
+                // A frame the video cannot give (it changed on disk) leaves the live one.
+                if (auto frame = frames->frameAt(video, *clipTimeSec))
+                    return engine.renderOffscreenBGRA(width, height, timeOverride, std::move(frame),
+                                                      video.get());
+            }
+        }
         return engine.renderOffscreenBGRA(width, height, timeOverride);
     };
 }
 
-std::int64_t exportMP4(VistrelMetalEngine& engine, std::int64_t width, std::int64_t height,
+std::int64_t exportMP4(VistrelStudioEngine& engine, std::int64_t width, std::int64_t height,
                        double durationSec, const std::filesystem::path& to,
                        const VistrelExportOptions& options) {
     return exportMP4(offscreenRenderer(engine), width, height, durationSec, to, options);
 }
 
-LaunchKitExportReceipt exportCompleteLaunchKit(VistrelMetalEngine& engine,
+LaunchKitExportReceipt exportCompleteLaunchKit(VistrelStudioEngine& engine,
                                                const std::filesystem::path& to,
                                                const VistrelExportOptions& options) {
     return exportCompleteLaunchKit(offscreenRenderer(engine), to, options);
+}
+
+LaunchKitExportReceipt exportLaunchKit(VistrelStudioEngine& engine, const std::filesystem::path& to,
+                                       const LaunchKitPlan& plan,
+                                       const VistrelExportOptions& options) {
+    return exportLaunchKit(offscreenRenderer(engine), to, plan, options);
 }
 
 }  // namespace vistrel

@@ -9,22 +9,29 @@
 
 #include "export/LaunchKitExportReceipt.h"
 #include "export/VistrelClipExport.h"
+#include "export/VistrelLaunchKitExport.h"
 
-class VistrelMetalEngine;
+class VistrelStudioEngine;
 
 namespace vistrel {
 
-// Explicit-time frames from the engine's offscreen renderer. The engine must outlive it.
-VistrelOffscreenRenderer offscreenRenderer(VistrelMetalEngine& engine);
+// Explicit-time frames from the engine's offscreen renderer. With a video on the screens, each
+// frame shows the video's frame at the clip time asked for, decoded ahead on a worker of the
+// renderer's own (frames asked for in clip order come without waiting); without a clip time,
+// the live view's frame. The engine must outlive the renderer and every copy of it.
+VistrelOffscreenRenderer offscreenRenderer(VistrelStudioEngine& engine);
 
 // See exportMP4 in VistrelClipExport.h. Blocks the caller; safe from any thread.
-std::int64_t exportMP4(VistrelMetalEngine& engine, std::int64_t width, std::int64_t height,
+std::int64_t exportMP4(VistrelStudioEngine& engine, std::int64_t width, std::int64_t height,
                        double durationSec, const std::filesystem::path& to,
                        const VistrelExportOptions& options = {});
 
 // See exportCompleteLaunchKit in VistrelLaunchKitExport.h. Blocks the caller; safe from any thread.
-LaunchKitExportReceipt exportCompleteLaunchKit(VistrelMetalEngine& engine,
+LaunchKitExportReceipt exportCompleteLaunchKit(VistrelStudioEngine& engine,
                                                const std::filesystem::path& to,
                                                const VistrelExportOptions& options = {});
+LaunchKitExportReceipt exportLaunchKit(VistrelStudioEngine& engine, const std::filesystem::path& to,
+                                       const LaunchKitPlan& plan,
+                                       const VistrelExportOptions& options = {});
 
 }  // namespace vistrel
