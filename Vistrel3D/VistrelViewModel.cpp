@@ -55,7 +55,7 @@ VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, QOb
     m_engine.setOnFPSUpdate([self](double fps) {
         if (self) self->setLiveFPS(fps);
     });
-    pushSettings();
+    sync();
 }
 
 VistrelViewModel::~VistrelViewModel() { m_engine.setOnFPSUpdate({}); }
@@ -70,35 +70,35 @@ void VistrelViewModel::setChoreography(const QString& choreography) {
     if (m_choreography == choreography) return;
     m_choreography = choreography;
     emit choreographyChanged();
-    pushSettings();
+    sync();
 }
 
 void VistrelViewModel::setBackdrop(int backdrop) {
     if (m_backdrop == backdrop) return;
     m_backdrop = backdrop;
     emit backdropChanged();
-    pushSettings();
+    sync();
 }
 
 void VistrelViewModel::setIsPlaying(bool playing) {
     if (m_isPlaying == playing) return;
     m_isPlaying = playing;
     emit isPlayingChanged();
-    pushSettings();
+    sync();
 }
 
 void VistrelViewModel::setGloss(float gloss) {
     if (m_gloss == gloss) return;
     m_gloss = gloss;
     emit glossChanged();
-    pushSettings();
+    sync();
 }
 
 void VistrelViewModel::setScreenBrightness(float brightness) {
     if (m_screenBrightness == brightness) return;
     m_screenBrightness = brightness;
     emit screenBrightnessChanged();
-    pushSettings();
+    sync();
 }
 
 void VistrelViewModel::setScreenName(const QString& name) {
@@ -176,12 +176,12 @@ LaunchSceneSettings VistrelViewModel::sceneSettings() const {
     return vistrel::withChoices(m_engine.settings(), choices);
 }
 
-void VistrelViewModel::pushSettings() { m_engine.setSettings(sceneSettings()); }
+void VistrelViewModel::sync() { m_engine.setSettings(sceneSettings()); }
 
 void VistrelViewModel::orbitBy(double dx, double dy) {
     m_orbitYaw += static_cast<float>(dx) * -0.009f;
     m_orbitPitch = std::clamp(m_orbitPitch + static_cast<float>(dy) * 0.007f, -0.4f, 0.8f);
-    pushSettings();
+    sync();
 }
 
 void VistrelViewModel::selectRig(const QString& rigId) {

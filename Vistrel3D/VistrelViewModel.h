@@ -93,6 +93,9 @@ class VistrelViewModel : public QObject {
     Q_INVOKABLE static QString fpsText(double fps);
     Q_INVOKABLE static QString formatValue(double value);
 
+    // Hands the engine the scene settings of the view model's choices, all in one value; every
+    // setter of a scene choice calls it.
+    void sync();
     // An orbit drag by (dx, dy) pixels, y growing upwards: the yaw turns 0.009 rad a pixel
     // against the drag, the pitch 0.007 rad a pixel with it, held to -0.4...0.8 rad. The offsets
     // stay after the drag.
@@ -126,7 +129,6 @@ class VistrelViewModel : public QObject {
 
   private:
     void setStatusBanner(const QString& banner);
-    void pushSettings();
 
     VistrelStudioEngine& m_engine;
     Panel m_panel;

@@ -3,12 +3,12 @@
 // The studio's render engine: the scene settings, the current rig mesh and screen artwork, the live
 // animation clock and frame-rate counter, and the offscreen renderer.
 //
-// Threads. The settings are one value under the engine lock, safe from any thread. loadRig and loadScreenImage
-// may be called from any thread (the studio calls them on its main thread). Frames may be encoded
-// on any number of threads at once: offscreen renders use contexts of the engine's own device (one
-// per concurrent caller), the live view uses a frame encoder made in its own context. Each frame
-// takes a consistent snapshot of mesh, artwork and settings under the engine lock, which is never
-// held while building, decoding or encoding.
+// Threads. The settings are one value under the engine lock, safe from any thread. loadRig and
+// loadScreenImage may be called from any thread (the studio calls them on its main thread). Frames
+// may be encoded on any number of threads at once: offscreen renders use contexts of the engine's
+// own device (one per concurrent caller), the live view uses a frame encoder made in its own
+// context. Each frame takes a consistent snapshot of mesh, artwork and settings under the engine
+// lock, which is never held while building, decoding or encoding.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/LaunchScreenArtwork.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 #include "engine/VistrelImage.h"
 #include "engine/VistrelStudioEngine.h"
 #include "engine/gl/LaunchShaders.h"

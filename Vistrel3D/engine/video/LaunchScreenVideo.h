@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/LaunchScreenArtwork.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 
 class LaunchScreenVideo {
   public:
