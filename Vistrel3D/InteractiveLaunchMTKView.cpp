@@ -34,7 +34,7 @@ class LaunchViewportRenderer : public QQuickFramebufferObject::Renderer {
         if (!m_engine || !target) return;
         if (!m_encoder) m_encoder = m_engine->makeFrameEncoder();
         if (!m_encoder) return;
-        m_encoder->drawFrame(target->handle(), target->width(), target->height());
+        m_engine->renderLiveFrame(*m_encoder, target->handle(), target->width(), target->height());
         QQuickOpenGLUtils::resetOpenGLState();
         update();  // continuous drawing, paced by the scene graph's swap interval
     }

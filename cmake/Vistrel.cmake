@@ -9,13 +9,17 @@ function(vistrel_target_defaults target)
   endif()
 endfunction()
 
-# vistrel_add_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A folder's library; its headers are included as "<folder>/<Header>.h" from the folder's parent.
+# vistrel_add_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_ROOT dir])
+# A folder's library; its headers are included as "<folder>/<Header>.h" from the folder's parent,
+# or as the path from INCLUDE_ROOT (a unit inside a unit: "engine/scene/LaunchCamera.h").
 function(vistrel_add_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;INCLUDE_ROOT" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_INCLUDE_ROOT)
+    set(ARG_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  endif()
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   vistrel_target_defaults(${ARG_NAME})
-  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  target_include_directories(${ARG_NAME} PUBLIC ${ARG_INCLUDE_ROOT})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(${ARG_NAME} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
@@ -78,7 +82,7 @@ function(vistrel_add_fuzzer)
 endfunction()
 
 # vistrel_component(<target> [QT] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...] [TEST_LIBS ...]
-#                   [TEST_ENV ...])
+#                   [TEST_ENV ...] [INCLUDE_ROOT dir])
 # The usual shape of a folder:
 #   *.cpp             the library (or SOURCES, when CMake picks platform variants)
 #   tests/*_test.cpp  one GoogleTest program each, linked with the library and TEST_LIBS
@@ -86,7 +90,8 @@ endfunction()
 #   fuzz/*_fuzz.cpp   one libFuzzer target each, seeded from fuzz/corpus/<file name without .cpp>/
 # QT turns on moc for QObject classes.
 function(vistrel_component target)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS;PRIVATE_DEPS;TEST_LIBS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "INCLUDE_ROOT" "SOURCES;DEPS;PRIVATE_DEPS;TEST_LIBS;TEST_ENV"
+                        ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
@@ -98,7 +103,7 @@ function(vistrel_component target)
   endif()
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   vistrel_add_library(NAME ${target} SOURCES ${sources} ${headers}
-    DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+    DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS} INCLUDE_ROOT ${ARG_INCLUDE_ROOT})
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()

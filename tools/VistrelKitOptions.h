@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/LaunchCatalogue.h"
+#include "engine/scene/LaunchCatalogue.h"
 
 namespace vistrel::kit {
 

@@ -1,35 +1,7 @@
 #include "engine/VistrelMetalEngine.h"
 
 #include <chrono>
-
-#include "engine/VistrelCommandQueue.h"
-
-namespace vistrel::detail {
-
-VistrelCommandQueue::~VistrelCommandQueue() {
-    for (auto& worker : idle_) destroyWorker(*worker);
-}
-
-std::unique_ptr<OffscreenWorker> VistrelCommandQueue::acquire() {
-    {
-        std::lock_guard guard(mutex_);
-        if (!idle_.empty()) {
-            auto worker = std::move(idle_.back());
-            idle_.pop_back();
-            return worker;
-        }
-    }
-    return factory_();
-}
-
-void VistrelCommandQueue::release(std::unique_ptr<OffscreenWorker> worker) {
-    std::lock_guard guard(mutex_);
-    idle_.push_back(std::move(worker));
-}
-
-}  // namespace vistrel::detail
-
-using vistrel::detail::OffscreenWorker;
+#include <limits>
 
 VistrelMetalEngine::VistrelMetalEngine(std::shared_ptr<VistrelGpuDevice> device,
                                        LaunchShaderSource shaderSource)
@@ -57,21 +29,8 @@ std::unique_ptr<VistrelMetalEngine> VistrelMetalEngine::create(
 }
 
 bool VistrelMetalEngine::start() {
-    commandQueue_ = std::make_unique<vistrel::detail::VistrelCommandQueue>(
-        [this]() -> std::unique_ptr<OffscreenWorker> {
-            auto worker = std::make_unique<OffscreenWorker>();
-            worker->context = device_->makeContext();
-            if (!worker->context) return nullptr;
-            VistrelCurrentContext current(*worker->context);
-            if (!current) return nullptr;
-            worker->encoder = VistrelFrameEncoder::make(*this, shaderSource_);
-            if (!worker->encoder) return nullptr;
-            return worker;
-        });
-    // The first context proves the programs compile on this device; it then serves offscreen work.
-    auto first = commandQueue_->acquire();
-    if (!first) return false;
-    commandQueue_->release(std::move(first));
+    offscreen_ = VistrelOffscreenPipeline::create(device_, shaderSource_);
+    if (!offscreen_) return false;
     loadRig(LaunchDeviceRig::dualEcosystem);
     return true;
 }
@@ -170,7 +129,15 @@ LaunchFrameSnapshot VistrelMetalEngine::snapshot(std::optional<float> timeOverri
 }
 
 std::unique_ptr<VistrelFrameEncoder> VistrelMetalEngine::makeFrameEncoder() {
-    return VistrelFrameEncoder::make(*this, shaderSource_);
+    return VistrelFrameEncoder::make(shaderSource_);
+}
+
+void VistrelMetalEngine::renderLiveFrame(VistrelFrameEncoder& encoder, unsigned framebuffer,
+                                         int width, int height) {
+    const double now = wallClockSec();
+    advanceClock(now);
+    if (width <= 0 || height <= 0) return;
+    if (encoder.drawFrame(snapshot(std::nullopt), framebuffer, width, height)) countFrame(now);
 }
 
 void VistrelMetalEngine::advanceClock(double nowSec) {
@@ -199,4 +166,44 @@ void VistrelMetalEngine::countFrame(double nowSec) {
         executor(std::move(report));
     else
         report();
+}
+
+bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height,
+                                         std::optional<float> timeOverride, bool drawScene,
+                                         const std::function<std::uint8_t*()>& destination) {
+    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+    if (width < 1 || height < 1 || width > kIntMax || height > kIntMax) return false;
+    const LaunchFrameSnapshot frame = snapshot(timeOverride);
+    return offscreen_->render(drawScene ? &frame : nullptr, static_cast<int>(width),
+                              static_cast<int>(height), destination);
+}
+
+bool VistrelMetalEngine::renderOffscreenInto(std::uint8_t* bytes, std::int64_t width,
+                                             std::int64_t height, std::optional<float> timeOverride,
+                                             bool drawScene) {
+    return renderOffscreen(width, height, timeOverride, drawScene, [bytes] { return bytes; });
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+    std::vector<std::uint8_t> bytes;
+    const bool ok = renderOffscreen(width, height, timeOverride, true, [&] {
+        bytes.resize(static_cast<std::size_t>(width * height * 4));
+        return bytes.data();
+    });
+    if (!ok) return std::nullopt;
+    return bytes;
+}
+
+std::optional<VistrelImage> VistrelMetalEngine::renderOffscreenCGImage(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+    auto bytes = renderOffscreenBGRA(width, height, timeOverride);
+    if (!bytes) return std::nullopt;
+    VistrelImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.bytesPerRow = image.width * 4;
+    image.pixelLayout = VistrelPixelLayout::bgra8Premultiplied;
+    image.bytes = std::move(*bytes);
+    return image;
 }

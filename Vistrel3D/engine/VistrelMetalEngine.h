@@ -20,25 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/LaunchCamera.h"
-#include "engine/LaunchCatalogue.h"
-#include "engine/LaunchGeometry.h"
 #include "engine/LaunchScreenArtwork.h"
-#include "engine/LaunchShaders.h"
-#include "engine/VistrelFrameEncoder.h"
-#include "engine/VistrelGpuDevice.h"
 #include "engine/VistrelImage.h"
-
-// What one frame draws: strong references to the mesh and artwork of the moment, and the settings.
-struct LaunchFrameSnapshot {
-    std::shared_ptr<const LaunchDeviceMesh> deviceMesh;  // null until a rig is loaded
-    std::shared_ptr<const LaunchScreenArtwork> screenTexture;
-    vistrel::LaunchFrameSettings settings;
-};
-
-namespace vistrel::detail {
-class VistrelCommandQueue;
-}
+#include "engine/gl/LaunchShaders.h"
+#include "engine/gl/VistrelFrameEncoder.h"
+#include "engine/gl/VistrelGpuDevice.h"
+#include "engine/gl/VistrelOffscreenPipeline.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchCatalogue.h"
+#include "engine/scene/LaunchGeometry.h"
 
 class VistrelMetalEngine {
   public:
@@ -109,13 +99,17 @@ class VistrelMetalEngine {
     // destroy it with that context current; it must not outlive the engine. Safe from any thread.
     std::unique_ptr<VistrelFrameEncoder> makeFrameEncoder();
 
+    // One live frame into the caller's framebuffer with the encoder's context current: advances
+    // the clock, draws the snapshot of the moment (VistrelFrameEncoder::drawFrame) and counts the
+    // frame for the rate report. A size below 1 only advances the clock (nothing counted).
+    void renderLiveFrame(VistrelFrameEncoder& encoder, unsigned framebuffer, int width, int height);
+
     // The live clock: the wall clock of the live view in seconds, steady. Safe from any thread.
     static double wallClockSec();
-    // Live frame step 1: lastFrameTime follows the clock; animTime advances while playing.
-    // VistrelFrameEncoder::drawFrame calls it; safe from any thread.
+    // lastFrameTime follows the clock; animTime advances while playing. Safe from any thread.
     void advanceClock(double nowSec);
-    // Live frame step 7: counts a drawn frame and reports the rate every 0.5 s (the callback is
-    // handed to the executor outside the engine's locks). Safe from any thread.
+    // Counts a drawn frame and reports the rate every 0.5 s (the callback is handed to the
+    // executor outside the engine's locks). Safe from any thread.
     void countFrame(double nowSec);
 
     // One frame of width x height pixels at the given time (the live clock without one), 4x
@@ -141,7 +135,7 @@ class VistrelMetalEngine {
                          bool drawScene, const std::function<std::uint8_t*()>& destination);
 
     std::shared_ptr<VistrelGpuDevice> device_;
-    std::unique_ptr<vistrel::detail::VistrelCommandQueue> commandQueue_;
+    std::unique_ptr<VistrelOffscreenPipeline> offscreen_;
     const LaunchShaderSource shaderSource_;
 
     // Guards the clock, rig, mesh, artwork and name, and every frame's snapshot.

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "EngineTestSupport.h"
-#include "engine/VistrelFrameEncoder.h"
+#include "engine/gl/VistrelFrameEncoder.h"
 #include "engine/VistrelMetalEngine.h"
 
 namespace {
@@ -195,7 +195,7 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
     glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
 
     engine->setIsPlaying(false);  // the same moment for both frames
-    encoder->drawFrame(framebuffer, w, h);
+    engine->renderLiveFrame(*encoder, framebuffer, w, h);
     std::vector<std::uint8_t> live(w * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, live.data());
@@ -234,12 +234,12 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
     };
     const auto first = nextNames(), second = nextNames();
     engine->setIsPlaying(true);
-    for (int i = 0; i < 5; ++i) encoder->drawFrame(framebuffer, w, h);
+    for (int i = 0; i < 5; ++i) engine->renderLiveFrame(*encoder, framebuffer, w, h);
     const auto third = nextNames();
     for (int k = 0; k < 4; ++k) EXPECT_EQ(third[k] - second[k], second[k] - first[k]) << k;
 
     // A zero-sized view draws nothing and leaves the framebuffer alone.
-    encoder->drawFrame(framebuffer, 0, h);
+    engine->renderLiveFrame(*encoder, framebuffer, 0, h);
     encoder.reset();
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(1, &color);
@@ -281,7 +281,7 @@ TEST(EngineLifecycle, ThreePassesIntoACallersSamplesGiveTheSamePicture) {
         SCOPED_TRACE(static_cast<int>(c.rig));
         engine->loadRig(c.rig);
         engine->setChoreography(c.move);
-        ASSERT_TRUE(encoder->encodeFrame(target, c.time, static_cast<float>(w) / h));
+        ASSERT_TRUE(encoder->encodeFrame(target, engine->snapshot(c.time), static_cast<float>(w) / h));
         std::vector<std::uint8_t> threePasses(w * h * 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);
         glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, threePasses.data());

@@ -51,7 +51,7 @@ TEST(EngineThreads, OffscreenAndLiveFramesWhileEverythingChanges) {
         glCreateFramebuffers(1, &framebuffer);
         glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         while (!done.load()) {
-            encoder->drawFrame(framebuffer, 40, 30);
+            engine->renderLiveFrame(*encoder, framebuffer, 40, 30);
             glFinish();
             ++liveFrames;
         }

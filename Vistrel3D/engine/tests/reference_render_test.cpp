@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "EngineTestSupport.h"  // also keeps the GL driver's internals out of sanitizer reports
-#include "engine/LaunchCamera.h"
-#include "engine/LaunchGeometry.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchGeometry.h"
 #include "engine/VistrelMetalEngine.h"
 #include "engine/tests/reference/FrameComparison.h"
 #include "engine/tests/reference/ReferenceRenderer.h"

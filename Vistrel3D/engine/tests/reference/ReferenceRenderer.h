@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/LaunchCatalogue.h"
+#include "engine/scene/LaunchCatalogue.h"
 
 namespace vistrel::reference {
 

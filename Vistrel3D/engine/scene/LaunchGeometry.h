@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/LaunchCatalogue.h"
+#include "engine/scene/LaunchCatalogue.h"
 
 // An immutable device mesh once built; the engine swaps whole meshes by shared pointer.
 struct LaunchDeviceMesh {
@@ -45,16 +45,10 @@ std::span<const LaunchRigBox> rigBoxes(LaunchDeviceRig rig);
 // The whole mesh of a rig for screen artwork of the given pixel size.
 LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int textureHeight);
 
-// For a mesh made of boxes as appendBox emits them: per box, the outline (insetOutline) of the
-// pixels of a width x height frame whose samples the box covers entirely under viewProj, where it
-// has one. Nothing for any other mesh.
-std::vector<std::vector<Float2>> coveredOutlines(const LaunchDeviceMesh& mesh,
-                                                 const Float4x4& viewProj, int width, int height);
-
-// For a mesh made of boxes as appendBox emits them: per box, its projectedHull. Nothing for any
-// other mesh or when one box's outline is unbounded.
-std::vector<std::vector<Float2>> boxOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj,
-                                             int width, int height);
+// Whether the mesh is a list of boxes exactly as appendBox emits them (24 vertices and 36 indices
+// each, in order), as every rig is.
+bool isBoxList(const LaunchDeviceMesh& mesh);
+inline constexpr std::size_t kBoxVertexCount = 24;
 
 // The floor as drawn: the square of kFloorPositions cut to the octagon around its faded disc
 // (apothem kFloorFadeRadius), in two parts. The first kInnerIndexCount indices cover the octagon

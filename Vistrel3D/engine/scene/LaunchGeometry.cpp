@@ -1,11 +1,11 @@
-#include "engine/LaunchGeometry.h"
+#include "engine/scene/LaunchGeometry.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 
-#include "engine/LaunchCamera.h"
+#include "engine/scene/LaunchCamera.h"
 
 namespace vistrel {
 namespace {
@@ -154,20 +154,9 @@ LaunchDeviceMesh buildRigMesh(LaunchDeviceRig rig, int textureWidth, int texture
 
 namespace {
 
-constexpr std::size_t kBoxVertices = 24, kBoxIndices = 36;
+constexpr std::size_t kBoxVertices = kBoxVertexCount, kBoxIndices = 36;
 constexpr std::array<std::uint32_t, 6> kQuadIndices{0, 1, 2, 0, 2, 3};
 
-// Whether the mesh is a list of boxes exactly as appendBox emits them.
-bool isBoxList(const LaunchDeviceMesh& mesh) {
-    const std::size_t boxes = mesh.vertices.size() / kBoxVertices;
-    if (boxes == 0 || mesh.vertices.size() != boxes * kBoxVertices ||
-        mesh.indices.size() != boxes * kBoxIndices)
-        return false;
-    for (std::size_t q = 0; q < boxes * 6; ++q)
-        for (std::size_t k = 0; k < 6; ++k)
-            if (mesh.indices[q * 6 + k] != q * 4 + kQuadIndices[k]) return false;
-    return true;
-}
 
 // One face of a box: a rectangle corner + u * edgeU + v * edgeV, u and v in 0...1.
 struct FaceRect {
@@ -238,6 +227,17 @@ std::optional<Hole> coveredPart(const FaceRect& f, const LaunchVertex* b) {
 
 }  // namespace
 
+bool isBoxList(const LaunchDeviceMesh& mesh) {
+    const std::size_t boxes = mesh.vertices.size() / kBoxVertices;
+    if (boxes == 0 || mesh.vertices.size() != boxes * kBoxVertices ||
+        mesh.indices.size() != boxes * kBoxIndices)
+        return false;
+    for (std::size_t q = 0; q < boxes * 6; ++q)
+        for (std::size_t k = 0; k < 6; ++k)
+            if (mesh.indices[q * 6 + k] != q * 4 + kQuadIndices[k]) return false;
+    return true;
+}
+
 LaunchDeviceMesh trimCoveredFaces(const LaunchDeviceMesh& mesh) {
     if (!isBoxList(mesh)) return mesh;
     const std::size_t boxes = mesh.vertices.size() / kBoxVertices;
@@ -276,31 +276,6 @@ LaunchDeviceMesh trimCoveredFaces(const LaunchDeviceMesh& mesh) {
         }
     }
     return out;
-}
-
-std::vector<std::vector<Float2>> coveredOutlines(const LaunchDeviceMesh& mesh,
-                                                 const Float4x4& viewProj, int width, int height) {
-    std::vector<std::vector<Float2>> outlines;
-    if (!isBoxList(mesh)) return outlines;
-    for (std::size_t first = 0; first < mesh.vertices.size(); first += kBoxVertices) {
-        std::vector<Float2> outline = insetOutline(
-            std::span(mesh.vertices).subspan(first, kBoxVertices), viewProj, width, height);
-        if (!outline.empty()) outlines.push_back(std::move(outline));
-    }
-    return outlines;
-}
-
-std::vector<std::vector<Float2>> boxOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj,
-                                             int width, int height) {
-    std::vector<std::vector<Float2>> outlines;
-    if (!isBoxList(mesh)) return outlines;
-    for (std::size_t first = 0; first < mesh.vertices.size(); first += kBoxVertices) {
-        std::vector<Float2> outline = projectedHull(
-            std::span(mesh.vertices).subspan(first, kBoxVertices), viewProj, width, height);
-        if (outline.size() < 3) return {};
-        outlines.push_back(std::move(outline));
-    }
-    return outlines;
 }
 
 LaunchFloorOctagons floorOctagons() {

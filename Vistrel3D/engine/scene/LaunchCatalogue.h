@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/LaunchMath.h"
+#include "engine/scene/LaunchMath.h"
 
 class LaunchDeviceRig {
   public:

@@ -4,11 +4,26 @@
 #include <limits>
 #include <vector>
 
-#include "engine/LaunchCamera.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchCoverage.h"
 
 namespace {
 
 using namespace vistrel;
+
+// The outline builder's results as values, each from a fresh builder.
+std::vector<Float2> insetOutline(std::span<const LaunchVertex> corners, const Float4x4& m, int w,
+                                 int h) {
+    std::vector<Float2> outline;
+    LaunchOutlineBuilder().insetOutline(corners, m, w, h, outline);
+    return outline;
+}
+std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& m, int w,
+                                  int h) {
+    std::vector<Float2> hull;
+    LaunchOutlineBuilder().projectedHull(corners, m, w, h, hull);
+    return hull;
+}
 
 TEST(EngineCameraMoves, KeynoteSwoopAtTheClocksFirstValue) {
     const LaunchCameraPose pose = cameraPose(CameraChoreography::keynoteSwoop, 0.45f, 0, 0);

@@ -1,14 +1,32 @@
-// Offscreen frames: the same frame encoder as the live view, into targets of the engine's own
-// contexts, read back as BGRA with the top row first.
+#include "engine/gl/VistrelOffscreenPipeline.h"
 
 #include <epoxy/gl.h>
 
-#include <limits>
-
-#include "engine/VistrelCommandQueue.h"
-#include "engine/VistrelMetalEngine.h"
+#include "engine/gl/VistrelCommandQueue.h"
 
 namespace vistrel::detail {
+
+VistrelCommandQueue::~VistrelCommandQueue() {
+    for (auto& worker : idle_) destroyWorker(*worker);
+}
+
+std::unique_ptr<OffscreenWorker> VistrelCommandQueue::acquire() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!idle_.empty()) {
+            auto worker = std::move(idle_.back());
+            idle_.pop_back();
+            return worker;
+        }
+    }
+    return factory_();
+}
+
+void VistrelCommandQueue::release(std::unique_ptr<OffscreenWorker> worker) {
+    std::lock_guard guard(mutex_);
+    idle_.push_back(std::move(worker));
+}
+
 namespace {
 
 void dropResolve(OffscreenWorker& worker) {
@@ -101,14 +119,34 @@ void destroyWorker(OffscreenWorker& worker) {
 
 using vistrel::detail::OffscreenWorker;
 
-bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height,
-                                         std::optional<float> timeOverride, bool drawScene,
-                                         const std::function<std::uint8_t*()>& destination) {
-    constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
-    if (width < 1 || height < 1 || width > kIntMax || height > kIntMax) return false;
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
+VistrelOffscreenPipeline::VistrelOffscreenPipeline() = default;
+VistrelOffscreenPipeline::~VistrelOffscreenPipeline() = default;
 
-    std::unique_ptr<OffscreenWorker> worker = commandQueue_->acquire();
+std::unique_ptr<VistrelOffscreenPipeline> VistrelOffscreenPipeline::create(
+    std::shared_ptr<VistrelGpuDevice> device, const LaunchShaderSource& source) {
+    if (!device) return nullptr;
+    std::unique_ptr<VistrelOffscreenPipeline> renderer(new VistrelOffscreenPipeline());
+    renderer->queue_ = std::make_unique<vistrel::detail::VistrelCommandQueue>(
+        [device = std::move(device), source]() -> std::unique_ptr<OffscreenWorker> {
+            auto worker = std::make_unique<OffscreenWorker>();
+            worker->context = device->makeContext();
+            if (!worker->context) return nullptr;
+            VistrelCurrentContext current(*worker->context);
+            if (!current) return nullptr;
+            worker->encoder = VistrelFrameEncoder::make(source);
+            if (!worker->encoder) return nullptr;
+            return worker;
+        });
+    auto first = renderer->queue_->acquire();
+    if (!first) return nullptr;
+    renderer->queue_->release(std::move(first));
+    return renderer;
+}
+
+bool VistrelOffscreenPipeline::render(const LaunchFrameSnapshot* frame, int w, int h,
+                                      const std::function<std::uint8_t*()>& destination) {
+    if (w < 1 || h < 1) return false;
+    std::unique_ptr<OffscreenWorker> worker = queue_->acquire();
     if (!worker) return false;
     bool ok = false;
     {
@@ -117,19 +155,19 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
         std::uint8_t* bytes = nullptr;
         if (current && vistrel::detail::prepareTargets(*worker, w, h) &&
             (bytes = destination()) != nullptr) {
-            if (drawScene) {
-                VistrelRenderTarget target{worker->multisample->framebuffer(),
-                                           worker->resolveFramebuffer,
-                                           w,
-                                           h,
-                                           true,
-                                           worker->multisample->colorTexture(),
-                                           worker->resolveHoldsFrame,
-                                           &worker->multisample->history(),
-                                           worker->resolveStencil ? &worker->stencilHistory
-                                                                  : nullptr};
-                const float aspect = static_cast<float>(width) / static_cast<float>(height);
-                ok = worker->encoder->encodeFrame(target, timeOverride, aspect);
+            if (frame) {
+                VistrelRenderTarget target{
+                    worker->multisample->framebuffer(),
+                    worker->resolveFramebuffer,
+                    w,
+                    h,
+                    true,
+                    worker->multisample->colorTexture(),
+                    worker->resolveHoldsFrame,
+                    &worker->multisample->history(),
+                    worker->resolveStencil ? &worker->stencilHistory : nullptr};
+                const float aspect = static_cast<float>(w) / static_cast<float>(h);
+                ok = worker->encoder->encodeFrame(target, *frame, aspect);
                 worker->resolveHoldsFrame = ok;
             } else {
                 vistrel::detail::clearAndResolve(*worker, w, h);
@@ -151,36 +189,6 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
     }
-    commandQueue_->release(std::move(worker));
+    queue_->release(std::move(worker));
     return ok;
-}
-
-bool VistrelMetalEngine::renderOffscreenInto(std::uint8_t* bytes, std::int64_t width,
-                                             std::int64_t height, std::optional<float> timeOverride,
-                                             bool drawScene) {
-    return renderOffscreen(width, height, timeOverride, drawScene, [bytes] { return bytes; });
-}
-
-std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
-    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
-    std::vector<std::uint8_t> bytes;
-    const bool ok = renderOffscreen(width, height, timeOverride, true, [&] {
-        bytes.resize(static_cast<std::size_t>(width * height * 4));
-        return bytes.data();
-    });
-    if (!ok) return std::nullopt;
-    return bytes;
-}
-
-std::optional<VistrelImage> VistrelMetalEngine::renderOffscreenCGImage(
-    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
-    auto bytes = renderOffscreenBGRA(width, height, timeOverride);
-    if (!bytes) return std::nullopt;
-    VistrelImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.bytesPerRow = image.width * 4;
-    image.pixelLayout = VistrelPixelLayout::bgra8Premultiplied;
-    image.bytes = std::move(*bytes);
-    return image;
 }

@@ -1,89 +1,19 @@
-#include "engine/LaunchCamera.h"
+#include "engine/scene/LaunchCoverage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 namespace vistrel {
 
-float framePhase(float t) { return t - std::trunc(t); }
-
-LaunchCameraPose cameraPose(CameraChoreography move, float u, float Y, float P) {
-    switch (move) {
-        case CameraChoreography::keynoteSwoop: {
-            const float inverse = 1 - u;
-            const float e = 1 - inverse * inverse * inverse;
-            return {Y - 0.65f + 0.92f * e, P + 0.08f + 0.16f * e, 5.4f - 1.15f * e};
-        }
-        case CameraChoreography::smoothOrbit:
-            return {Y + 2 * kPi * u, P + 0.22f, 4.45f};
-        case CameraChoreography::macroTilt:
-            return {Y + 0.55f * std::sin(kPi * u) - 0.35f, P + 0.12f, 3.35f};
-        case CameraChoreography::floatHover:
-            return {Y + 0.28f * std::sin(2 * kPi * u), P + 0.18f + 0.05f * std::cos(2 * kPi * u),
-                    4.35f};
-        case CameraChoreography::springSnap: {
-            const float s = 1 - std::exp(-6 * u) * std::cos(14 * u);
-            return {Y + 1.38f * s - 1.2f, P + 0.18f, 5.0f - 0.75f * s};
-        }
-    }
-    return {Y, P, 5.0f};
-}
-
-Float3 eyePosition(const LaunchCameraPose& pose, float aspect) {
-    const float R = pose.distance * (aspect < 0.8f ? 1.55f : 1.0f);
-    return {std::sin(pose.yaw) * std::cos(pose.pitch) * R, std::sin(pose.pitch) * R + 0.95f,
-            std::cos(pose.yaw) * std::cos(pose.pitch) * R};
-}
-
-Float4x4 lookAt(Float3 eye, Float3 target, Float3 up) {
-    const Float3 zAxis = normalize(eye - target);
-    const Float3 xAxis = normalize(cross(up, zAxis));
-    const Float3 yAxis = cross(zAxis, xAxis);
-    // Columns of a matrix whose rows are the three axes.
-    return {{{xAxis.x, yAxis.x, zAxis.x, 0},
-             {xAxis.y, yAxis.y, zAxis.y, 0},
-             {xAxis.z, yAxis.z, zAxis.z, 0},
-             {-dot(xAxis, eye), -dot(yAxis, eye), -dot(zAxis, eye), 1}}};
-}
-
-Float4x4 perspective(float aspect) {
-    const float fovY = 38.0f * kPi / 180.0f;
-    const float ys = 1.0f / std::tan(fovY * 0.5f);
-    const float nearZ = 0.1f, farZ = 80.0f;
-    const float zs = farZ / (nearZ - farZ);
-    return {{{ys / aspect, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, zs, -1}, {0, 0, nearZ * zs, 0}}};
-}
-
-Float3 keyLightDirection() { return normalize(Float3{0.55f, 0.72f, 0.65f}); }
-
-LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
-    const LaunchCameraPose pose =
-        cameraPose(s.choreography, framePhase(s.time), s.orbitYawOffset, s.orbitPitchOffset);
-    const Float3 eye = eyePosition(pose, aspect);
-    const Float3 top = s.backdrop.topColor();
-    const Float3 glow = s.backdrop.glowColor();
-    const Float3 key = keyLightDirection();
-
-    LaunchUniforms u;
-    u.viewProj = perspective(aspect) * lookAt(eye, kCameraTarget, {0, 1, 0});
-    u.modelMatrix = Float4x4::identity();
-    u.cameraPos = {eye.x, eye.y, eye.z, 1};
-    u.topColorAndGloss = {top.x, top.y, top.z, s.glossIntensity};
-    u.glowColorAndBright = {glow.x, glow.y, glow.z, s.screenBrightness};
-    u.keyDirAndTime = {key.x, key.y, key.z, s.time};
-    return u;
-}
-
-float advanceAnimTime(float animTime, double dtSec) {
-    // NaN fails the comparison and takes the lower bound too.
-    const double dt = dtSec >= 0.001 ? std::min(dtSec, 0.05) : 0.001;
-    return animTime + static_cast<float>(dt) * 0.55f;
-}
-
-float liveAspect(int width, int height) {
-    const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
-    return std::max(aspect, 1.0f);
+LaunchPixelRect unite(LaunchPixelRect a, LaunchPixelRect b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width);
+    const int y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 namespace {
@@ -146,24 +76,27 @@ LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, boo
     // A 32-gon around the disc, in clip space, cut at the near plane (z = 0 for depth 0...1).
     constexpr int kSides = 32;
     const float radius = kFloorFadeRadius / std::cos(kPi / kSides);
-    std::vector<Float4> polygon, clipped;
+    std::array<Float4, kSides> polygon;
+    // Each side keeps at most its start and its crossing of the plane.
+    std::array<Float4, 2 * kSides> clipped;
+    std::size_t kept = 0;
     for (int i = 0; i < kSides; ++i) {
         const float a = 2 * kPi * static_cast<float>(i) / kSides;
-        polygon.push_back(viewProj * Float4{radius * std::cos(a), 0, radius * std::sin(a), 1});
+        polygon[i] = viewProj * Float4{radius * std::cos(a), 0, radius * std::sin(a), 1};
     }
     for (std::size_t i = 0; i < polygon.size(); ++i) {
         const Float4 p = polygon[i], q = polygon[(i + 1) % polygon.size()];
-        if (p.z >= 0) clipped.push_back(p);
+        if (p.z >= 0) clipped[kept++] = p;
         if ((p.z >= 0) != (q.z >= 0)) {
             const float t = p.z / (p.z - q.z);
-            clipped.push_back(
-                {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, 0, p.w + (q.w - p.w) * t});
+            clipped[kept++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, 0,
+                               p.w + (q.w - p.w) * t};
         }
     }
-    if (clipped.empty()) return {};
+    if (kept == 0) return {};
     constexpr float kInf = std::numeric_limits<float>::infinity();
     float minX = kInf, maxX = -kInf, minY = kInf, maxY = -kInf;
-    for (const Float4& c : clipped) {
+    for (const Float4& c : std::span(clipped).first(kept)) {
         // On the near plane w is the near distance; anything else is not a camera's projection.
         if (!(c.w > 1e-6f)) return {0, 0, width, height};
         const float x = c.x / c.w, y = c.y / c.w;
@@ -179,10 +112,11 @@ LaunchPixelRect floorBounds(const Float4x4& viewProj, int width, int height, boo
 namespace {
 
 // The corners projected to normalised device coordinates, each spread to the four corners of a
-// square of half-size (dx, dy) around it; false when one lies on or behind the eye's plane.
+// square of half-size (dx, dy) around it, into points (replaced); false when one lies on or behind
+// the eye's plane.
 bool projectCorners(std::span<const LaunchVertex> corners, const Float4x4& viewProj, float dx,
                     float dy, std::vector<Float2>& points) {
-    points.reserve(corners.size() * 4);
+    points.clear();
     for (const LaunchVertex& v : corners) {
         const Float4 clip = viewProj * Float4{v.position.x, v.position.y, v.position.z, 1};
         if (!(clip.w > 1e-6f)) return false;
@@ -198,15 +132,15 @@ bool projectCorners(std::span<const LaunchVertex> corners, const Float4x4& viewP
     return true;
 }
 
-// The convex hull, counter-clockwise, of the points (reordered).
-std::vector<Float2> convexHull(std::vector<Float2>& points) {
+// The convex hull, counter-clockwise, of the points (reordered), into hull (replaced).
+void convexHull(std::vector<Float2>& points, std::vector<Float2>& hull) {
     std::sort(points.begin(), points.end(),
               [](Float2 a, Float2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     // Andrew's monotone chain; collinear points are dropped.
     const auto turn = [](Float2 o, Float2 a, Float2 b) {
         return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
     };
-    std::vector<Float2> hull(points.size() * 2);
+    hull.resize(points.size() * 2);
     std::size_t k = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
@@ -217,35 +151,53 @@ std::vector<Float2> convexHull(std::vector<Float2>& points) {
         hull[k++] = points[i - 1];
     }
     hull.resize(k > 1 ? k - 1 : k);
-    return hull;
 }
 
 }  // namespace
 
-std::vector<Float2> projectedHull(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
-                                  int width, int height) {
-    if (corners.empty() || width <= 0 || height <= 0) return {};
+void LaunchOutlines::clear() {
+    corners_.clear();
+    firsts_.clear();
+    counts_.clear();
+}
+
+std::span<const Float2> LaunchOutlines::operator[](std::size_t i) const {
+    return std::span(corners_).subspan(static_cast<std::size_t>(firsts_[i]),
+                                       static_cast<std::size_t>(counts_[i]));
+}
+
+void LaunchOutlines::append(std::span<const Float2> polygon) {
+    firsts_.push_back(static_cast<int>(corners_.size()));
+    counts_.push_back(static_cast<int>(polygon.size()));
+    corners_.insert(corners_.end(), polygon.begin(), polygon.end());
+}
+
+void LaunchOutlineBuilder::projectedHull(std::span<const LaunchVertex> corners,
+                                         const Float4x4& viewProj, int width, int height,
+                                         std::vector<Float2>& hull) {
+    hull.clear();
+    if (corners.empty() || width <= 0 || height <= 0) return;
     // A pixel's samples lie within half a pixel of its centre: each point becomes the four corners
     // of a two-pixel square around it.
     const float dx = 2.0f / static_cast<float>(width), dy = 2.0f / static_cast<float>(height);
-    std::vector<Float2> points;
-    if (!projectCorners(corners, viewProj, dx, dy, points)) return {};
-    return convexHull(points);
+    if (!projectCorners(corners, viewProj, dx, dy, points_)) return;
+    convexHull(points_, hull);
 }
 
-std::vector<Float2> insetOutline(std::span<const LaunchVertex> corners, const Float4x4& viewProj,
-                                 int width, int height) {
-    if (corners.empty() || width <= 0 || height <= 0) return {};
-    std::vector<Float2> points;
-    if (!projectCorners(corners, viewProj, 0, 0, points)) return {};
-    const std::vector<Float2> hull = convexHull(points);
-    if (hull.size() < 3) return {};
+void LaunchOutlineBuilder::insetOutline(std::span<const LaunchVertex> corners,
+                                        const Float4x4& viewProj, int width, int height,
+                                        std::vector<Float2>& outline) {
+    outline.clear();
+    if (corners.empty() || width <= 0 || height <= 0) return;
+    if (!projectCorners(corners, viewProj, 0, 0, points_)) return;
+    convexHull(points_, hull_);
+    if (hull_.size() < 3) return;
     const float px = 2.0f / static_cast<float>(width), py = 2.0f / static_cast<float>(height);
     // Each side moves in by a pixel along its normal; clipping the hull by every moved side keeps
     // what lies inside all of them, however short a side is.
-    std::vector<Float2> outline = hull, clipped;
-    for (std::size_t i = 0; i < hull.size() && outline.size() >= 3; ++i) {
-        const Float2 a = hull[i], b = hull[(i + 1) % hull.size()];
+    outline = hull_;
+    for (std::size_t i = 0; i < hull_.size() && outline.size() >= 3; ++i) {
+        const Float2 a = hull_[i], b = hull_[(i + 1) % hull_.size()];
         const float nx = a.y - b.y, ny = b.x - a.x, length = std::hypot(nx, ny);
         if (!(length > 0)) continue;
         const float shift = (std::fabs(nx) * px + std::fabs(ny) * py) / length;
@@ -253,20 +205,45 @@ std::vector<Float2> insetOutline(std::span<const LaunchVertex> corners, const Fl
         const auto inside = [&](Float2 p) {
             return ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / length - shift;
         };
-        clipped.clear();
+        clipped_.clear();
         for (std::size_t j = 0; j < outline.size(); ++j) {
             const Float2 p = outline[j], q = outline[(j + 1) % outline.size()];
             const float dp = inside(p), dq = inside(q);
-            if (dp >= 0) clipped.push_back(p);
+            if (dp >= 0) clipped_.push_back(p);
             if ((dp >= 0) != (dq >= 0)) {
                 const float t = dp / (dp - dq);
-                clipped.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
+                clipped_.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
             }
         }
-        outline.swap(clipped);
+        outline.swap(clipped_);
     }
-    if (outline.size() < 3) return {};
-    return outline;
+    if (outline.size() < 3) outline.clear();
+}
+
+void LaunchOutlineBuilder::coveredOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj,
+                                           int width, int height, LaunchOutlines& outlines) {
+    outlines.clear();
+    if (!isBoxList(mesh)) return;
+    for (std::size_t first = 0; first < mesh.vertices.size(); first += kBoxVertexCount) {
+        insetOutline(std::span(mesh.vertices).subspan(first, kBoxVertexCount), viewProj, width,
+                     height, outline_);
+        if (!outline_.empty()) outlines.append(outline_);
+    }
+}
+
+void LaunchOutlineBuilder::boxOutlines(const LaunchDeviceMesh& mesh, const Float4x4& viewProj,
+                                       int width, int height, LaunchOutlines& outlines) {
+    outlines.clear();
+    if (!isBoxList(mesh)) return;
+    for (std::size_t first = 0; first < mesh.vertices.size(); first += kBoxVertexCount) {
+        projectedHull(std::span(mesh.vertices).subspan(first, kBoxVertexCount), viewProj, width,
+                      height, outline_);
+        if (outline_.size() < 3) {
+            outlines.clear();
+            return;
+        }
+        outlines.append(outline_);
+    }
 }
 
 }  // namespace vistrel

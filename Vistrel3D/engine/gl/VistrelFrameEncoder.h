@@ -6,10 +6,19 @@
 // current on the calling thread; one thread at a time.
 
 #include <memory>
-#include <optional>
 
-class VistrelMetalEngine;
+#include "engine/LaunchScreenArtwork.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchGeometry.h"
+
 struct LaunchShaderSource;
+
+// What one frame draws: strong references to the mesh and artwork of the moment, and the settings.
+struct LaunchFrameSnapshot {
+    std::shared_ptr<const LaunchDeviceMesh> deviceMesh;  // null: no device drawn
+    std::shared_ptr<const LaunchScreenArtwork> screenTexture;
+    vistrel::LaunchFrameSettings settings;
+};
 
 // What a multisampled target's samples hold between frames, kept with the target by its owner.
 struct VistrelSampleHistory {
@@ -66,34 +75,32 @@ class VistrelMultisampleTarget {
 
 class VistrelFrameEncoder {
   public:
+    // Null when the current context lacks OpenGL 4.5 or a program fails to compile or link.
+    static std::unique_ptr<VistrelFrameEncoder> make(const LaunchShaderSource& source);
     ~VistrelFrameEncoder();
     VistrelFrameEncoder(const VistrelFrameEncoder&) = delete;
     VistrelFrameEncoder& operator=(const VistrelFrameEncoder&) = delete;
 
-    // One complete frame: snapshot under the engine lock, clear, backdrop, floor and device
-    // passes, then the multisample resolve (see VistrelRenderTarget::multisampleColorTexture).
-    // Without a time override the frame uses the live clock. Returns false (nothing drawn) when the
-    // multisampled framebuffer is incomplete. Leaves the resolve framebuffer bound for drawing and
-    // the clip control at the GL default; other state it touched (program, vertex array, blend,
-    // depth) is reset to GL defaults.
-    bool encodeFrame(const VistrelRenderTarget& target, std::optional<float> timeOverride,
+    // One complete frame of the snapshot: clear, backdrop, floor and device passes, then the
+    // multisample resolve (see VistrelRenderTarget::multisampleColorTexture). Returns false
+    // (nothing drawn) when the multisampled framebuffer is incomplete. Leaves the resolve
+    // framebuffer bound for drawing and the clip control at the GL default; other state it touched
+    // (program, vertex array, blend, depth) is reset to GL defaults.
+    bool encodeFrame(const VistrelRenderTarget& target, const LaunchFrameSnapshot& frame,
                      float aspect);
 
-    // The live frame step: advance the engine's clock, draw a frame of the given size into the
-    // caller's framebuffer (through a multisampled target this encoder keeps and resizes), count
-    // it and report the frame rate every 0.5 s. A size of zero skips the frame (nothing counted).
-    void drawFrame(unsigned framebuffer, int width, int height);
+    // The snapshot into the caller's single-sample framebuffer of the given size, through a
+    // multisampled target this encoder keeps and resizes, at the live view's aspect. False, with
+    // nothing drawn, for a size below 1 or when the target cannot be made; a frame whose target is
+    // incomplete is still presented (empty).
+    bool drawFrame(const LaunchFrameSnapshot& frame, unsigned framebuffer, int width, int height);
 
     // The encoder's own multisampled target for the live view, made or resized on demand.
     VistrelMultisampleTarget* liveTarget(int width, int height);
 
   private:
-    friend class VistrelMetalEngine;
     struct Impl;
     explicit VistrelFrameEncoder(std::unique_ptr<Impl> impl);
-    // Null when the context lacks OpenGL 4.5 or a program fails to compile or link.
-    static std::unique_ptr<VistrelFrameEncoder> make(VistrelMetalEngine& engine,
-                                                     const LaunchShaderSource& source);
 
     std::unique_ptr<Impl> impl_;
 };

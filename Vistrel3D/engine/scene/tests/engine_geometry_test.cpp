@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/LaunchCamera.h"
-#include "engine/LaunchGeometry.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchGeometry.h"
+#include "engine/scene/LaunchCoverage.h"
 
 namespace {
 
@@ -351,22 +352,39 @@ TEST(EngineBoxOutlines, OnePerBoxOfABoxMesh) {
                        mesh.vertices, mesh.indices, 0, 0);
     vistrel::appendBox({0.4f, 0.1f, 0}, {0.01f, 0.4f, 0.01f}, 0, 0, {0.5f, 0.5f, 0.5f}, 0, 0.3f,
                        false, mesh.vertices, mesh.indices, 0, 0);
-    const auto hulls = vistrel::boxOutlines(mesh, m, 200, 100);
-    ASSERT_EQ(hulls.size(), 2u);
-    EXPECT_EQ(hulls[1], vistrel::projectedHull(std::span(mesh.vertices).subspan(24, 24), m, 200,
-                                               100));
+    // One builder and one outline list for every call, as the encoder keeps them from frame to
+    // frame: each call's result must not depend on what the buffers held before.
+    vistrel::LaunchOutlineBuilder builder;
+    vistrel::LaunchOutlines outlines;
+    const auto boxes = [&](const LaunchDeviceMesh& of) {
+        builder.boxOutlines(of, m, 200, 100, outlines);
+        return outlines.size();
+    };
+    const auto covered = [&](const LaunchDeviceMesh& of) {
+        builder.coveredOutlines(of, m, 200, 100, outlines);
+        return outlines.size();
+    };
+    const auto same = [](std::span<const vistrel::Float2> a, const std::vector<vistrel::Float2>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    std::vector<vistrel::Float2> own;
+    ASSERT_EQ(boxes(mesh), 2u);
+    vistrel::LaunchOutlineBuilder().projectedHull(std::span(mesh.vertices).subspan(24, 24), m, 200,
+                                                  100, own);
+    EXPECT_TRUE(same(outlines[1], own));
     // The second box is under two pixels wide: no pixel has every sample on it.
-    const auto covered = vistrel::coveredOutlines(mesh, m, 200, 100);
-    ASSERT_EQ(covered.size(), 1u);
-    EXPECT_EQ(covered[0],
-              vistrel::insetOutline(std::span(mesh.vertices).first(24), m, 200, 100));
+    ASSERT_EQ(covered(mesh), 1u);
+    vistrel::LaunchOutlineBuilder().insetOutline(std::span(mesh.vertices).first(24), m, 200, 100,
+                                                 own);
+    EXPECT_TRUE(same(outlines[0], own));
 
     LaunchDeviceMesh other = mesh;
     other.indices.pop_back();
-    EXPECT_TRUE(vistrel::boxOutlines(other, m, 200, 100).empty());
-    EXPECT_TRUE(vistrel::coveredOutlines(other, m, 200, 100).empty());
+    EXPECT_EQ(boxes(other), 0u);
+    EXPECT_EQ(covered(other), 0u);
     LaunchDeviceMesh behind = mesh;
     for (LaunchVertex& v : std::span(behind.vertices).subspan(24)) v.position.z += 2;
-    EXPECT_TRUE(vistrel::boxOutlines(behind, m, 200, 100).empty());
-    EXPECT_EQ(vistrel::coveredOutlines(behind, m, 200, 100).size(), 1u);
+    EXPECT_EQ(boxes(behind), 0u);
+    EXPECT_EQ(covered(behind), 1u);
+    EXPECT_TRUE(same(outlines[0], own));
 }

@@ -1,16 +1,15 @@
 #pragma once
 
-// The engine's own contexts on its device, one per thread that renders offscreen at a time. A
-// context is taken from the idle list (or made) for one frame and handed back afterwards, so any
-// number of threads can render at once without sharing a GL object.
+// The offscreen renderer's contexts and their targets (see VistrelOffscreenPipeline.h). Private to
+// the GL unit.
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "engine/VistrelFrameEncoder.h"
-#include "engine/VistrelGpuDevice.h"
+#include "engine/gl/VistrelFrameEncoder.h"
+#include "engine/gl/VistrelGpuDevice.h"
 
 namespace vistrel::detail {
 

@@ -1,4 +1,4 @@
-#include "engine/LaunchShaders.h"
+#include "engine/gl/LaunchShaders.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/LaunchCatalogue.h"
+#include "engine/scene/LaunchCatalogue.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/VistrelGpuDevice.h"
+#include "engine/gl/VistrelGpuDevice.h"
 
 namespace {
 

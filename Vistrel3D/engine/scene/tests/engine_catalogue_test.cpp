@@ -3,8 +3,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/LaunchCamera.h"
-#include "engine/LaunchCatalogue.h"
+#include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchCatalogue.h"
 
 namespace {
 

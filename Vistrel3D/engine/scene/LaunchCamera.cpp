@@ -1,0 +1,89 @@
+#include "engine/scene/LaunchCamera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vistrel {
+
+float framePhase(float t) { return t - std::trunc(t); }
+
+LaunchCameraPose cameraPose(CameraChoreography move, float u, float Y, float P) {
+    switch (move) {
+        case CameraChoreography::keynoteSwoop: {
+            const float inverse = 1 - u;
+            const float e = 1 - inverse * inverse * inverse;
+            return {Y - 0.65f + 0.92f * e, P + 0.08f + 0.16f * e, 5.4f - 1.15f * e};
+        }
+        case CameraChoreography::smoothOrbit:
+            return {Y + 2 * kPi * u, P + 0.22f, 4.45f};
+        case CameraChoreography::macroTilt:
+            return {Y + 0.55f * std::sin(kPi * u) - 0.35f, P + 0.12f, 3.35f};
+        case CameraChoreography::floatHover:
+            return {Y + 0.28f * std::sin(2 * kPi * u), P + 0.18f + 0.05f * std::cos(2 * kPi * u),
+                    4.35f};
+        case CameraChoreography::springSnap: {
+            const float s = 1 - std::exp(-6 * u) * std::cos(14 * u);
+            return {Y + 1.38f * s - 1.2f, P + 0.18f, 5.0f - 0.75f * s};
+        }
+    }
+    return {Y, P, 5.0f};
+}
+
+Float3 eyePosition(const LaunchCameraPose& pose, float aspect) {
+    const float R = pose.distance * (aspect < 0.8f ? 1.55f : 1.0f);
+    return {std::sin(pose.yaw) * std::cos(pose.pitch) * R, std::sin(pose.pitch) * R + 0.95f,
+            std::cos(pose.yaw) * std::cos(pose.pitch) * R};
+}
+
+Float4x4 lookAt(Float3 eye, Float3 target, Float3 up) {
+    const Float3 zAxis = normalize(eye - target);
+    const Float3 xAxis = normalize(cross(up, zAxis));
+    const Float3 yAxis = cross(zAxis, xAxis);
+    // Columns of a matrix whose rows are the three axes.
+    return {{{xAxis.x, yAxis.x, zAxis.x, 0},
+             {xAxis.y, yAxis.y, zAxis.y, 0},
+             {xAxis.z, yAxis.z, zAxis.z, 0},
+             {-dot(xAxis, eye), -dot(yAxis, eye), -dot(zAxis, eye), 1}}};
+}
+
+Float4x4 perspective(float aspect) {
+    const float fovY = 38.0f * kPi / 180.0f;
+    const float ys = 1.0f / std::tan(fovY * 0.5f);
+    const float nearZ = 0.1f, farZ = 80.0f;
+    const float zs = farZ / (nearZ - farZ);
+    return {{{ys / aspect, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, zs, -1}, {0, 0, nearZ * zs, 0}}};
+}
+
+Float3 keyLightDirection() { return normalize(Float3{0.55f, 0.72f, 0.65f}); }
+
+LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
+    const LaunchCameraPose pose =
+        cameraPose(s.choreography, framePhase(s.time), s.orbitYawOffset, s.orbitPitchOffset);
+    const Float3 eye = eyePosition(pose, aspect);
+    const Float3 top = s.backdrop.topColor();
+    const Float3 glow = s.backdrop.glowColor();
+    const Float3 key = keyLightDirection();
+
+    LaunchUniforms u;
+    u.viewProj = perspective(aspect) * lookAt(eye, kCameraTarget, {0, 1, 0});
+    u.modelMatrix = Float4x4::identity();
+    u.cameraPos = {eye.x, eye.y, eye.z, 1};
+    u.topColorAndGloss = {top.x, top.y, top.z, s.glossIntensity};
+    u.glowColorAndBright = {glow.x, glow.y, glow.z, s.screenBrightness};
+    u.keyDirAndTime = {key.x, key.y, key.z, s.time};
+    return u;
+}
+
+float advanceAnimTime(float animTime, double dtSec) {
+    // NaN fails the comparison and takes the lower bound too.
+    const double dt = dtSec >= 0.001 ? std::min(dtSec, 0.05) : 0.001;
+    return animTime + static_cast<float>(dt) * 0.55f;
+}
+
+float liveAspect(int width, int height) {
+    const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
+    return std::max(aspect, 1.0f);
+}
+
+}  // namespace vistrel
