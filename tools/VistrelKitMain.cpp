@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/VistrelGpuDevice.h"
+#include "engine/gl/VistrelGpuDevice.h"
 #include "engine/VistrelMetalEngine.h"
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
