@@ -52,9 +52,12 @@ void VistrelMetalEngine::setMainExecutor(Executor executor) {
 
 void VistrelMetalEngine::installMesh(LaunchDeviceRig rig,
                                      std::shared_ptr<const LaunchDeviceMesh> mesh) {
+    const vistrel::LaunchBounds bounds =
+        mesh ? vistrel::vertexBounds(mesh->vertices) : vistrel::LaunchBounds{};
     std::lock_guard guard(lock_);
     rig_ = rig;
     deviceMesh_ = std::move(mesh);
+    rigBounds_ = bounds;
 }
 
 void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
@@ -125,6 +128,7 @@ LaunchFrameSnapshot VistrelMetalEngine::snapshot(std::optional<float> timeOverri
     frame.settings.orbitPitchOffset = orbitPitchOffset_.load();
     frame.settings.glossIntensity = glossIntensity_.load();
     frame.settings.screenBrightness = screenBrightness_.load();
+    frame.settings.rigBounds = rigBounds_;
     return frame;
 }
 

@@ -206,6 +206,34 @@ TEST(ReferenceAgreesWithEngine, UniformsForEveryMoveTimeAndShape) {
     }
 }
 
+TEST(ReferenceAgreesWithEngine, NarrowFramesMoveBackAsFarAsEachRigNeeds) {
+    for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+        const ref::Mesh mesh = ref::rigMesh(rig, 1170, 2532);
+        for (CameraChoreography move : CameraChoreography::allCases()) {
+            for (float aspect : {0.5625f, 0.75f, 0.8f}) {
+                SCOPED_TRACE(std::string(rig.rawValue()) + " " + std::string(move.rawValue()) +
+                             " aspect=" + std::to_string(aspect));
+                ref::Settings settings;
+                settings.choreography = move;
+                settings.time = 0.3f;
+                settings.orbitPitchOffset = 0.2f;
+                const ref::Uniforms expected = ref::frameUniforms(settings, aspect, &mesh);
+
+                vistrel::LaunchFrameSettings engineSettings;
+                engineSettings.choreography = move;
+                engineSettings.time = 0.3f;
+                engineSettings.orbitPitchOffset = 0.2f;
+                engineSettings.rigBounds =
+                    vistrel::vertexBounds(vistrel::buildRigMesh(rig, 1170, 2532).vertices);
+                const LaunchUniforms actual = vistrel::makeLaunchUniforms(engineSettings, aspect);
+                EXPECT_NEAR(actual.cameraPos.x, expected.eye.x, 1e-4);
+                EXPECT_NEAR(actual.cameraPos.y, expected.eye.y, 1e-4);
+                EXPECT_NEAR(actual.cameraPos.z, expected.eye.z, 1e-4);
+            }
+        }
+    }
+}
+
 TEST(ReferenceAgreesWithEngine, RigMeshesForSeveralArtworkShapes) {
     for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
         for (auto [w, h] : {std::pair{256, 160}, std::pair{1920, 1080}, std::pair{64, 2048}}) {
