@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "VistrelViewModel.h"
-#include "engine/VistrelMetalEngine.h"
+#include "engine/VistrelStudioEngine.h"
+#include "engine/gl/VistrelFrameEncoder.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class LaunchViewportRenderer : public QQuickFramebufferObject::Renderer {
     }
 
   private:
-    VistrelMetalEngine* m_engine = nullptr;
+    VistrelStudioEngine* m_engine = nullptr;
     std::unique_ptr<VistrelFrameEncoder> m_encoder;
 };
 
@@ -61,7 +62,7 @@ void InteractiveLaunchMTKView::setEngineSource(VistrelViewModel* source) {
     update();
 }
 
-VistrelMetalEngine* InteractiveLaunchMTKView::vtEngine() const {
+VistrelStudioEngine* InteractiveLaunchMTKView::vtEngine() const {
     return m_engineSource ? &m_engineSource->engine() : nullptr;
 }
 
@@ -72,15 +73,8 @@ QQuickFramebufferObject::Renderer* InteractiveLaunchMTKView::createRenderer() co
 void InteractiveLaunchMTKView::orbitBegin(QPointF location) { m_lastPt = location; }
 
 void InteractiveLaunchMTKView::orbitDrag(QPointF location) {
-    if (m_lastPt) {
-        if (VistrelMetalEngine* engine = vtEngine()) {
-            engine->setOrbitYawOffset(engine->orbitYawOffset() +
-                                      static_cast<float>(location.x() - m_lastPt->x()) * -0.009f);
-            const float pitch = engine->orbitPitchOffset() +
-                                static_cast<float>(location.y() - m_lastPt->y()) * 0.007f;
-            engine->setOrbitPitchOffset(std::max(std::min(pitch, 0.8f), -0.4f));
-        }
-    }
+    if (m_lastPt && m_engineSource)
+        m_engineSource->orbitBy(location.x() - m_lastPt->x(), location.y() - m_lastPt->y());
     m_lastPt = location;
 }
 

@@ -8,11 +8,10 @@
 #include <QUrl>
 #include <optional>
 
-class VistrelMetalEngine;
 #include "VistrelViewModel.h"
 
 // The live 3D viewport: drives the engine's frame loop in the scene graph's OpenGL context,
-// turns mouse drags into the engine's orbit offsets and reports dropped files.
+// hands mouse drags to the view model's orbit and reports dropped files.
 // Main thread only, except the renderer, which runs on Qt's render thread.
 class InteractiveLaunchMTKView : public QQuickFramebufferObject {
     Q_OBJECT
@@ -27,7 +26,7 @@ class InteractiveLaunchMTKView : public QQuickFramebufferObject {
     void setEngineSource(VistrelViewModel* source);
 
     // The engine to draw with; null once the view model is gone.
-    VistrelMetalEngine* vtEngine() const;
+    VistrelStudioEngine* vtEngine() const;
 
     Renderer* createRenderer() const override;
 

@@ -4,9 +4,9 @@
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
-#include "engine/VistrelMetalEngine.h"
 #include "export/VistrelLaunchKitExport.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::optional<LaunchDeviceRig> rigFromId(const QString& id) {
 
 }  // namespace
 
-VistrelViewModel::VistrelViewModel(VistrelMetalEngine& engine, Panel panel, QObject* parent)
+VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, QObject* parent)
     : QObject(parent),
       m_engine(engine),
       m_panel(panel ? std::move(panel) : Panel(runDesktopPanel)),
@@ -69,30 +69,35 @@ void VistrelViewModel::setChoreography(const QString& choreography) {
     if (m_choreography == choreography) return;
     m_choreography = choreography;
     emit choreographyChanged();
+    sync();
 }
 
 void VistrelViewModel::setBackdrop(int backdrop) {
     if (m_backdrop == backdrop) return;
     m_backdrop = backdrop;
     emit backdropChanged();
+    sync();
 }
 
 void VistrelViewModel::setIsPlaying(bool playing) {
     if (m_isPlaying == playing) return;
     m_isPlaying = playing;
     emit isPlayingChanged();
+    sync();
 }
 
 void VistrelViewModel::setGloss(float gloss) {
     if (m_gloss == gloss) return;
     m_gloss = gloss;
     emit glossChanged();
+    sync();
 }
 
 void VistrelViewModel::setScreenBrightness(float brightness) {
     if (m_screenBrightness == brightness) return;
     m_screenBrightness = brightness;
     emit screenBrightnessChanged();
+    sync();
 }
 
 void VistrelViewModel::setScreenName(const QString& name) {
@@ -158,14 +163,24 @@ QString VistrelViewModel::exportBanner(double totalElapsedSec) {
     return QString::asprintf("Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in %.1fs", totalElapsedSec);
 }
 
-void VistrelViewModel::sync() {
-    if (auto move = CameraChoreography::fromRawValue(m_choreography.toStdString())) {
-        m_engine.setChoreography(*move);
-    }
-    if (auto theme = LaunchBackdropTheme::fromRawValue(m_backdrop)) m_engine.setBackdrop(*theme);
-    m_engine.setIsPlaying(m_isPlaying);
-    m_engine.setGlossIntensity(m_gloss);
-    m_engine.setScreenBrightness(m_screenBrightness);
+LaunchSceneSettings VistrelViewModel::sceneSettings() const {
+    LaunchSceneChoices choices;
+    choices.choreography = CameraChoreography::fromRawValue(m_choreography.toStdString());
+    choices.backdrop = LaunchBackdropTheme::fromRawValue(m_backdrop);
+    choices.isPlaying = m_isPlaying;
+    choices.glossIntensity = m_gloss;
+    choices.screenBrightness = m_screenBrightness;
+    choices.orbitYawOffset = m_orbitYaw;
+    choices.orbitPitchOffset = m_orbitPitch;
+    return vistrel::withChoices(m_engine.settings(), choices);
+}
+
+void VistrelViewModel::sync() { m_engine.setSettings(sceneSettings()); }
+
+void VistrelViewModel::orbitBy(double dx, double dy) {
+    m_orbitYaw += static_cast<float>(dx) * -0.009f;
+    m_orbitPitch = std::clamp(m_orbitPitch + static_cast<float>(dy) * 0.007f, -0.4f, 0.8f);
+    sync();
 }
 
 void VistrelViewModel::selectRig(const QString& rigId) {
@@ -210,7 +225,7 @@ void VistrelViewModel::exportLaunchKitPanel() {
 void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
     setIsExporting(true);
     QPointer<VistrelViewModel> self(this);
-    VistrelMetalEngine* engine = &m_engine;
+    VistrelStudioEngine* engine = &m_engine;
     m_exports.emplace_back([self, engine, folder] {
         std::optional<double> elapsed;
         try {

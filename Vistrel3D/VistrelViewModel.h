@@ -12,11 +12,13 @@
 #include <optional>
 #include <thread>
 
-class VistrelMetalEngine;
+#include "engine/VistrelStudioEngine.h"
 
-// The user's choices in the main window and the window's commands, turned into engine calls.
-// Main thread only. Rig, camera move and backdrop are exposed by their raw values (text for rigs
-// and camera moves, the integer for backdrops) so QML can compare and list them directly.
+// The user's choices in the main window and the window's commands, turned into engine calls: each
+// setter that changes a scene choice hands the engine the whole scene settings at once. Main
+// thread only. Rig, camera move and backdrop are exposed by their raw values (text for rigs and
+// camera moves, the integer for backdrops) so QML can compare and list them directly; a raw value
+// outside the catalogue is kept but leaves the engine's choice as it was.
 class VistrelViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -50,12 +52,13 @@ class VistrelViewModel : public QObject {
     };
     using Panel = std::function<std::optional<std::filesystem::path>(const PanelRequest&)>;
 
-    // `engine` must outlive the view model. `panel` defaults to the desktop's file dialogs.
-    explicit VistrelViewModel(VistrelMetalEngine& engine, Panel panel = {},
+    // `engine` must outlive the view model; the view model's choices replace its settings at
+    // once. `panel` defaults to the desktop's file dialogs.
+    explicit VistrelViewModel(VistrelStudioEngine& engine, Panel panel = {},
                               QObject* parent = nullptr);
     ~VistrelViewModel() override;
 
-    VistrelMetalEngine& engine() const { return m_engine; }
+    VistrelStudioEngine& engine() const { return m_engine; }
 
     QString selectedRig() const { return m_selectedRig; }
     void setSelectedRig(const QString& rig);
@@ -77,7 +80,8 @@ class VistrelViewModel : public QObject {
     void setIsExporting(bool exporting);
     QString statusBanner() const { return m_statusBanner.value_or(QString()); }
     bool hasStatusBanner() const { return m_statusBanner.has_value(); }
-    std::optional<QString> statusBannerValue() const { return m_statusBanner; }
+    float orbitYawOffset() const { return m_orbitYaw; }
+    float orbitPitchOffset() const { return m_orbitPitch; }
 
     QStringList rigIds() const;
     QStringList choreographyIds() const;
@@ -89,7 +93,13 @@ class VistrelViewModel : public QObject {
     Q_INVOKABLE static QString fpsText(double fps);
     Q_INVOKABLE static QString formatValue(double value);
 
-    Q_INVOKABLE void sync();
+    // Hands the engine the scene settings of the view model's choices, all in one value; every
+    // setter of a scene choice calls it.
+    void sync();
+    // An orbit drag by (dx, dy) pixels, y growing upwards: the yaw turns 0.009 rad a pixel
+    // against the drag, the pitch 0.007 rad a pixel with it, held to -0.4...0.8 rad. The offsets
+    // stay after the drag.
+    Q_INVOKABLE void orbitBy(double dx, double dy);
     Q_INVOKABLE void selectRig(const QString& rigId);
     Q_INVOKABLE void pickScreenArtworkPanel();
     Q_INVOKABLE bool loadScreen(const QUrl& url);
@@ -99,6 +109,9 @@ class VistrelViewModel : public QObject {
     void exportLaunchKit(const std::filesystem::path& folder);
 
     static QString exportBanner(double totalElapsedSec);
+
+    // The scene settings the view model's choices make of the engine's current ones.
+    LaunchSceneSettings sceneSettings() const;
 
   signals:
     void selectedRigChanged();
@@ -117,7 +130,7 @@ class VistrelViewModel : public QObject {
   private:
     void setStatusBanner(const QString& banner);
 
-    VistrelMetalEngine& m_engine;
+    VistrelStudioEngine& m_engine;
     Panel m_panel;
     QString m_selectedRig;
     QString m_choreography;
@@ -125,6 +138,8 @@ class VistrelViewModel : public QObject {
     bool m_isPlaying = true;
     float m_gloss = 0.75f;
     float m_screenBrightness = 1.12f;
+    float m_orbitYaw = 0;
+    float m_orbitPitch = 0;
     QString m_screenName = QStringLiteral("proof_v11_tindralux_ui.png");
     double m_liveFPS = 120.0;
     bool m_isExporting = false;

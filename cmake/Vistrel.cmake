@@ -99,7 +99,7 @@ function(vistrel_component target)
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   endif()
   if(NOT sources)
-    return()  # a folder whose code has not landed yet
+    message(FATAL_ERROR "${target}: no sources in ${dir}")
   endif()
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   vistrel_add_library(NAME ${target} SOURCES ${sources} ${headers}

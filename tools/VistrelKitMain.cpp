@@ -120,12 +120,7 @@ std::optional<std::string> applyScene(VistrelMetalEngine& engine, const kit::Sce
         }
     }
     if (scene.rig) engine.loadRig(*scene.rig);
-    if (scene.camera) engine.setChoreography(*scene.camera);
-    if (scene.backdrop) engine.setBackdrop(*scene.backdrop);
-    if (scene.gloss) engine.setGlossIntensity(*scene.gloss);
-    if (scene.brightness) engine.setScreenBrightness(*scene.brightness);
-    if (scene.orbitYaw) engine.setOrbitYawOffset(*scene.orbitYaw);
-    if (scene.orbitPitch) engine.setOrbitPitchOffset(*scene.orbitPitch);
+    engine.setSettings(vistrel::withChoices(engine.settings(), kit::sceneChoices(scene)));
     return std::nullopt;
 }
 

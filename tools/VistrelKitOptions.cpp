@@ -328,4 +328,15 @@ std::string helpText() {
            "the system's error for the output folder or a file).\n";
 }
 
+LaunchSceneChoices sceneChoices(const SceneOptions& scene) {
+    LaunchSceneChoices choices;
+    choices.choreography = scene.camera;
+    choices.backdrop = scene.backdrop;
+    choices.glossIntensity = scene.gloss;
+    choices.screenBrightness = scene.brightness;
+    choices.orbitYawOffset = scene.orbitYaw;
+    choices.orbitPitchOffset = scene.orbitPitch;
+    return choices;
+}
+
 }  // namespace vistrel::kit

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scene/LaunchCatalogue.h"
+#include "engine/scene/LaunchSceneSettings.h"
 
 namespace vistrel::kit {
 
@@ -24,6 +25,9 @@ struct SceneOptions {
     std::optional<float> orbitYaw;
     std::optional<float> orbitPitch;
 };
+
+// The scene options as the studio's choices (rig and artwork are loaded, not set).
+LaunchSceneChoices sceneChoices(const SceneOptions& scene);
 
 struct Command {
     enum class Kind { help, exportKit, still };

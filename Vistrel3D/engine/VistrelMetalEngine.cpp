@@ -86,6 +86,16 @@ bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from,
     return true;
 }
 
+LaunchSceneSettings VistrelMetalEngine::settings() const {
+    std::lock_guard guard(lock_);
+    return settings_;
+}
+
+void VistrelMetalEngine::setSettings(const LaunchSceneSettings& settings) {
+    std::lock_guard guard(lock_);
+    settings_ = settings;
+}
+
 LaunchDeviceRig VistrelMetalEngine::rig() const {
     std::lock_guard guard(lock_);
     return rig_;
@@ -121,13 +131,7 @@ LaunchFrameSnapshot VistrelMetalEngine::snapshot(std::optional<float> timeOverri
     std::lock_guard guard(lock_);
     frame.deviceMesh = deviceMesh_;
     frame.screenTexture = screenTexture_;
-    frame.settings.time = timeOverride.value_or(animTime_);
-    frame.settings.choreography = choreography_.load();
-    frame.settings.backdrop = backdrop_.load();
-    frame.settings.orbitYawOffset = orbitYawOffset_.load();
-    frame.settings.orbitPitchOffset = orbitPitchOffset_.load();
-    frame.settings.glossIntensity = glossIntensity_.load();
-    frame.settings.screenBrightness = screenBrightness_.load();
+    frame.settings = vistrel::frameSettings(settings_, timeOverride.value_or(animTime_));
     frame.settings.rigBounds = rigBounds_;
     return frame;
 }
@@ -148,7 +152,7 @@ void VistrelMetalEngine::advanceClock(double nowSec) {
     std::lock_guard guard(lock_);
     const double previous = lastFrameTime_;
     lastFrameTime_ = nowSec;
-    if (isPlaying_.load()) animTime_ = vistrel::advanceAnimTime(animTime_, nowSec - previous);
+    if (settings_.isPlaying) animTime_ = vistrel::advanceAnimTime(animTime_, nowSec - previous);
 }
 
 void VistrelMetalEngine::countFrame(double nowSec) {

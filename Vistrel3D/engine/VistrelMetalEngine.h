@@ -3,14 +3,13 @@
 // The studio's render engine: the scene settings, the current rig mesh and screen artwork, the live
 // animation clock and frame-rate counter, and the offscreen renderer.
 //
-// Threads. The settings accessors are atomic and safe from any thread. loadRig and loadScreenImage
+// Threads. The settings are one value under the engine lock, safe from any thread. loadRig and loadScreenImage
 // may be called from any thread (the studio calls them on its main thread). Frames may be encoded
 // on any number of threads at once: offscreen renders use contexts of the engine's own device (one
 // per concurrent caller), the live view uses a frame encoder made in its own context. Each frame
 // takes a consistent snapshot of mesh, artwork and settings under the engine lock, which is never
 // held while building, decoding or encoding.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +21,7 @@
 
 #include "engine/LaunchScreenArtwork.h"
 #include "engine/VistrelImage.h"
+#include "engine/VistrelStudioEngine.h"
 #include "engine/gl/LaunchShaders.h"
 #include "engine/gl/VistrelFrameEncoder.h"
 #include "engine/gl/VistrelGpuDevice.h"
@@ -29,11 +29,10 @@
 #include "engine/scene/LaunchCamera.h"
 #include "engine/scene/LaunchCatalogue.h"
 #include "engine/scene/LaunchGeometry.h"
+#include "engine/scene/LaunchSceneSettings.h"
 
-class VistrelMetalEngine {
+class VistrelMetalEngine final : public VistrelStudioEngine {
   public:
-    using Executor = std::function<void(std::function<void()>)>;
-
     // Builds the engine on a GPU device (the system default when none is given): compiles the
     // three programs in a context of that device, makes the floor, the built-in showcase and the
     // dualEcosystem rig. Null on any failure. Safe from any thread.
@@ -45,47 +44,38 @@ class VistrelMetalEngine {
 
     // Waits for no frame: destroy only when no thread renders any more and every frame encoder of
     // this engine is gone.
-    ~VistrelMetalEngine();
+    ~VistrelMetalEngine() override;
     VistrelMetalEngine(const VistrelMetalEngine&) = delete;
     VistrelMetalEngine& operator=(const VistrelMetalEngine&) = delete;
 
     const std::shared_ptr<VistrelGpuDevice>& device() const { return device_; }
 
-    // Settings: plain atomic fields, read by the next frame. Safe from any thread.
-    CameraChoreography choreography() const { return choreography_.load(); }
-    void setChoreography(CameraChoreography value) { choreography_.store(value); }
-    LaunchBackdropTheme backdrop() const { return backdrop_.load(); }
-    void setBackdrop(LaunchBackdropTheme value) { backdrop_.store(value); }
-    bool isPlaying() const { return isPlaying_.load(); }
-    void setIsPlaying(bool value) { isPlaying_.store(value); }
-    float glossIntensity() const { return glossIntensity_.load(); }
-    void setGlossIntensity(float value) { glossIntensity_.store(value); }
-    float screenBrightness() const { return screenBrightness_.load(); }
-    void setScreenBrightness(float value) { screenBrightness_.store(value); }
-    float orbitYawOffset() const { return orbitYawOffset_.load(); }
-    void setOrbitYawOffset(float value) { orbitYawOffset_.store(value); }
-    float orbitPitchOffset() const { return orbitPitchOffset_.load(); }
-    void setOrbitPitchOffset(float value) { orbitPitchOffset_.store(value); }
+    // The scene settings, one value read by the next frame. Safe from any thread.
+    LaunchSceneSettings settings() const override;
+    void setSettings(const LaunchSceneSettings& settings) override;
 
     // The frame-rate report of the live view. The callback runs through the executor (the owner
     // routes it to its main thread); without an executor it runs on the rendering thread. Safe
     // from any thread.
-    void setOnFPSUpdate(std::function<void(double)> callback);
-    void setMainExecutor(Executor executor);
+    void setOnFPSUpdate(std::function<void(double)> callback) override;
+    void setMainExecutor(Executor executor) override;
 
     // Builds the rig's mesh for the current artwork and installs both together. Safe from any
     // thread; concurrent rig and artwork changes are applied one after the other.
-    void loadRig(LaunchDeviceRig rig);
+    void loadRig(LaunchDeviceRig rig) override;
 
     // Decodes a picture file, installs it as the screen artwork and rebuilds the current rig.
     // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file;
     // `failure` (when given) then says why (see LaunchScreenArtwork::decodeFile).
     // Runs synchronously on the calling thread; safe from any thread.
-    bool loadScreenImage(const std::filesystem::path& from, std::string* failure = nullptr);
+    bool loadScreenImage(const std::filesystem::path& from, std::string* failure);
+    bool loadScreenImage(const std::filesystem::path& from) override {
+        return loadScreenImage(from, nullptr);
+    }
 
     // Current state, each read under the lock. Safe from any thread.
     LaunchDeviceRig rig() const;
-    std::string screenSourceName() const;
+    std::string screenSourceName() const override;
     std::shared_ptr<const LaunchDeviceMesh> deviceMesh() const;
     std::shared_ptr<const LaunchScreenArtwork> screenTexture() const;
     float animTime() const;
@@ -97,12 +87,13 @@ class VistrelMetalEngine {
     // A frame encoder for the GL context current on the calling thread (desktop OpenGL 4.5 core,
     // any window system: EGL or GLX); null if that context cannot compile the programs. Use and
     // destroy it with that context current; it must not outlive the engine. Safe from any thread.
-    std::unique_ptr<VistrelFrameEncoder> makeFrameEncoder();
+    std::unique_ptr<VistrelFrameEncoder> makeFrameEncoder() override;
 
     // One live frame into the caller's framebuffer with the encoder's context current: advances
     // the clock, draws the snapshot of the moment (VistrelFrameEncoder::drawFrame) and counts the
     // frame for the rate report. A size below 1 only advances the clock (nothing counted).
-    void renderLiveFrame(VistrelFrameEncoder& encoder, unsigned framebuffer, int width, int height);
+    void renderLiveFrame(VistrelFrameEncoder& encoder, unsigned framebuffer, int width,
+                         int height) override;
 
     // The live clock: the wall clock of the live view in seconds, steady. Safe from any thread.
     static double wallClockSec();
@@ -116,7 +107,8 @@ class VistrelMetalEngine {
     // multisampled, as BGRA bytes with row 0 at the top and no padding. No value for sizes below 1
     // or beyond what the GPU holds. Blocks until the GPU is done. Safe from any number of threads.
     std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
-        std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
+        std::int64_t width, std::int64_t height,
+        std::optional<float> timeOverride = std::nullopt) override;
     // The same frame as an image value. Safe from any number of threads.
     std::optional<VistrelImage> renderOffscreenCGImage(
         std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
@@ -138,27 +130,20 @@ class VistrelMetalEngine {
     std::unique_ptr<VistrelOffscreenPipeline> offscreen_;
     const LaunchShaderSource shaderSource_;
 
-    // Guards the clock, rig, mesh, artwork and name, and every frame's snapshot.
+    // Guards the settings, clock, rig, mesh, artwork and name, and every frame's snapshot.
     mutable std::mutex lock_;
     LaunchDeviceRig rig_ = LaunchDeviceRig::dualEcosystem;
     std::shared_ptr<const LaunchDeviceMesh> deviceMesh_;
     vistrel::LaunchBounds rigBounds_;  // deviceMesh_'s
     std::shared_ptr<const LaunchScreenArtwork> screenTexture_;
     std::string screenSourceName_ = "Built-In Showcase";
+    LaunchSceneSettings settings_;
     float animTime_ = 0.45f;
     double lastFrameTime_ = 0;
 
     // Serialises rig and artwork changes with each other (never taken by frames), so a rebuilt
     // mesh always matches the artwork installed with it.
     std::mutex buildLock_;
-
-    std::atomic<CameraChoreography> choreography_{CameraChoreography::keynoteSwoop};
-    std::atomic<LaunchBackdropTheme> backdrop_{LaunchBackdropTheme::obsidianCyan};
-    std::atomic<bool> isPlaying_{true};
-    std::atomic<float> glossIntensity_{0.75f};
-    std::atomic<float> screenBrightness_{1.12f};
-    std::atomic<float> orbitYawOffset_{0};
-    std::atomic<float> orbitPitchOffset_{0};
 
     // The frame-rate counter and its report.
     mutable std::mutex fpsLock_;

@@ -192,19 +192,19 @@ TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
 TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
     click("move:360° Orbit");
     EXPECT_EQ(vm_->choreography(), "360° Orbit");
-    EXPECT_EQ(engine_->choreography(), CameraChoreography::smoothOrbit);
+    EXPECT_EQ(engine_->settings().choreography, CameraChoreography::smoothOrbit);
     EXPECT_TRUE(item("move:360° Orbit")->property("current").toBool());
     EXPECT_FALSE(item("move:Keynote Swoop")->property("current").toBool());
     EXPECT_EQ(text("infoMove"), "360° Orbit");
 
     click("playPause");
     EXPECT_FALSE(vm_->isPlaying());
-    EXPECT_FALSE(engine_->isPlaying());
+    EXPECT_FALSE(engine_->settings().isPlaying);
     click("playPause");
-    EXPECT_TRUE(engine_->isPlaying());
+    EXPECT_TRUE(engine_->settings().isPlaying);
 
     click("backdrop:3");
-    EXPECT_EQ(engine_->backdrop(), LaunchBackdropTheme::emeraldPro);
+    EXPECT_EQ(engine_->settings().backdrop, LaunchBackdropTheme::emeraldPro);
     EXPECT_TRUE(item("backdrop:3")->property("current").toBool());
     EXPECT_FALSE(item("backdrop:0")->property("current").toBool());
 
@@ -221,7 +221,7 @@ TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
                       gloss->mapToScene(QPointF(2, gloss->height() / 2)).toPoint());
     EXPECT_LT(vm_->gloss(), 0.1f);
-    EXPECT_EQ(engine_->glossIntensity(), vm_->gloss());
+    EXPECT_EQ(engine_->settings().glossIntensity, vm_->gloss());
     QQuickItem* brightness = findItem(item("brightnessControl"), "slider");
     ASSERT_NE(brightness, nullptr);
     QTest::mouseClick(
@@ -229,7 +229,7 @@ TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
         brightness->mapToScene(QPointF(brightness->width() - 2, brightness->height() / 2))
             .toPoint());
     EXPECT_GT(vm_->screenBrightness(), 1.5f);
-    EXPECT_EQ(engine_->screenBrightness(), vm_->screenBrightness());
+    EXPECT_EQ(engine_->settings().screenBrightness, vm_->screenBrightness());
     saveScreenshot("studio-controls.png");
 }
 
@@ -239,15 +239,15 @@ TEST_F(StudioWindowTest, DraggingTheViewportOrbitsWithinThePitchLimits) {
     QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, start);
     // 10 right and 10 down on screen: down is negative y in the view's upward coordinates.
     QTest::mouseMove(window_, start + QPoint(10, 10));
-    EXPECT_NEAR(engine_->orbitYawOffset(), -0.09f, 1e-5);
-    EXPECT_NEAR(engine_->orbitPitchOffset(), -0.07f, 1e-5);
+    EXPECT_NEAR(engine_->settings().orbitYawOffset, -0.09f, 1e-5);
+    EXPECT_NEAR(engine_->settings().orbitPitchOffset, -0.07f, 1e-5);
     QTest::mouseMove(window_, start + QPoint(10, -300));  // far up
-    EXPECT_FLOAT_EQ(engine_->orbitPitchOffset(), 0.8f);
+    EXPECT_FLOAT_EQ(engine_->settings().orbitPitchOffset, 0.8f);
     QTest::mouseMove(window_, start + QPoint(10, 300));  // far down
-    EXPECT_FLOAT_EQ(engine_->orbitPitchOffset(), -0.4f);
+    EXPECT_FLOAT_EQ(engine_->settings().orbitPitchOffset, -0.4f);
     QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, start + QPoint(10, 300));
     EXPECT_FALSE(static_cast<InteractiveLaunchMTKView*>(viewport)->lastPt().has_value());
-    EXPECT_NEAR(engine_->orbitYawOffset(), -0.09f, 1e-5);  // offsets persist after the drag
+    EXPECT_NEAR(engine_->settings().orbitYawOffset, -0.09f, 1e-5);  // offsets persist after the drag
 }
 
 TEST_F(StudioWindowTest, DroppedPicturesBecomeTheArtworkAndOtherFilesChangeNothing) {

@@ -5,15 +5,15 @@
 namespace vistrel::gl {
 
 BackdropPass::~BackdropPass() {
-    if (program_) glDeleteProgram(program_);
-    glDeleteVertexArrays(1, &vertexArray_);
+    if (bgPSO_) glDeleteProgram(bgPSO_);
+    glDeleteVertexArrays(1, &bgVAO_);
     dropCache();
 }
 
 bool BackdropPass::build(const LaunchShaderSource& source) {
-    program_ = linkProgram(source.bgVertex, source.bgFragment);
-    if (!program_) return false;
-    glCreateVertexArrays(1, &vertexArray_);
+    bgPSO_ = linkProgram(source.bgVertex, source.bgFragment);
+    if (!bgPSO_) return false;
+    glCreateVertexArrays(1, &bgVAO_);
     return true;
 }
 
@@ -25,8 +25,8 @@ void BackdropPass::dropCache() {
 
 void BackdropPass::draw() const {
     glDisable(GL_BLEND);
-    glUseProgram(program_);
-    glBindVertexArray(vertexArray_);
+    glUseProgram(bgPSO_);
+    glBindVertexArray(bgVAO_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 

@@ -39,7 +39,7 @@ class BackdropPass {
   private:
     void dropCache();
 
-    GLuint program_ = 0, vertexArray_ = 0;
+    GLuint bgPSO_ = 0, bgVAO_ = 0;
     struct Cache {
         GLuint color = 0, framebuffer = 0;
         int width = 0, height = 0;

@@ -39,16 +39,16 @@ class DevicePass {
   private:
     // devicePSO draws any triangle; the chassis and screen programs take a face's values from one
     // corner.
-    GLuint program_ = 0, chassisProgram_ = 0, screenProgram_ = 0;
-    GLuint vertexArray_ = 0, sampler_ = 0;
+    GLuint devicePSO_ = 0, deviceChassisPSO_ = 0, deviceScreenPSO_ = 0;
+    GLuint deviceVAO_ = 0, linearSampler_ = 0;
 
     std::shared_ptr<const LaunchDeviceMesh> uploadedMesh_;
-    GLuint vertices_ = 0, indices_ = 0;
-    // indices_ holds the triangles grouped: chassis, then screen glass (each with one tag, normal,
+    GLuint deviceVB_ = 0, deviceIB_ = 0;
+    // deviceIB_ holds the triangles grouped: chassis, then screen glass (each with one tag, normal,
     // colour and roughness at all three corners), then any others.
     GLsizei chassisCount_ = 0, screenCount_ = 0, mixedCount_ = 0;
     std::shared_ptr<const LaunchScreenArtwork> uploadedArtwork_;
-    GLuint texture_ = 0;
+    GLuint screenTexture_ = 0;
 };
 
 }  // namespace vistrel::gl

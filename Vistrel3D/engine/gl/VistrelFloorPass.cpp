@@ -8,30 +8,30 @@
 namespace vistrel::gl {
 
 FloorPass::~FloorPass() {
-    for (GLuint program : {program_, openProgram_})
+    for (GLuint program : {floorPSO_, floorOpenPSO_})
         if (program) glDeleteProgram(program);
-    glDeleteVertexArrays(1, &vertexArray_);
-    const std::array<GLuint, 2> buffers{vertices_, indices_};
+    glDeleteVertexArrays(1, &floorVAO_);
+    const std::array<GLuint, 2> buffers{floorVB_, floorIB_};
     glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
 }
 
 bool FloorPass::build(const LaunchShaderSource& source) {
-    program_ = linkProgram(source.floorVertex, source.floorFragment);
-    if (!program_) return false;
-    openProgram_ = linkProgram(source.floorVertex, variant(source.floorFragment, "VT_FLOOR_OPEN"));
-    if (!openProgram_) return false;
+    floorPSO_ = linkProgram(source.floorVertex, source.floorFragment);
+    if (!floorPSO_) return false;
+    floorOpenPSO_ = linkProgram(source.floorVertex, variant(source.floorFragment, "VT_FLOOR_OPEN"));
+    if (!floorOpenPSO_) return false;
 
     const LaunchFloorOctagons floor = floorOctagons();
-    glCreateBuffers(1, &vertices_);
-    glNamedBufferStorage(vertices_, sizeof(floor.positions), floor.positions.data(), 0);
-    glCreateBuffers(1, &indices_);
-    glNamedBufferStorage(indices_, sizeof(floor.indices), floor.indices.data(), 0);
-    glCreateVertexArrays(1, &vertexArray_);
-    glVertexArrayVertexBuffer(vertexArray_, 0, vertices_, 0, sizeof(Float3));
-    glVertexArrayElementBuffer(vertexArray_, indices_);
-    glEnableVertexArrayAttrib(vertexArray_, 0);
-    glVertexArrayAttribFormat(vertexArray_, 0, 3, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribBinding(vertexArray_, 0, 0);
+    glCreateBuffers(1, &floorVB_);
+    glNamedBufferStorage(floorVB_, sizeof(floor.positions), floor.positions.data(), 0);
+    glCreateBuffers(1, &floorIB_);
+    glNamedBufferStorage(floorIB_, sizeof(floor.indices), floor.indices.data(), 0);
+    glCreateVertexArrays(1, &floorVAO_);
+    glVertexArrayVertexBuffer(floorVAO_, 0, floorVB_, 0, sizeof(Float3));
+    glVertexArrayElementBuffer(floorVAO_, floorIB_);
+    glEnableVertexArrayAttrib(floorVAO_, 0);
+    glVertexArrayAttribFormat(floorVAO_, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(floorVAO_, 0, 0);
     return true;
 }
 
@@ -39,11 +39,11 @@ void FloorPass::draw() const {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glBlendEquation(GL_FUNC_ADD);
-    glBindVertexArray(vertexArray_);
+    glBindVertexArray(floorVAO_);
     using Floor = LaunchFloorOctagons;
-    glUseProgram(program_);
+    glUseProgram(floorPSO_);
     glDrawElements(GL_TRIANGLES, Floor::kInnerIndexCount, GL_UNSIGNED_SHORT, nullptr);
-    glUseProgram(openProgram_);
+    glUseProgram(floorOpenPSO_);
     glDrawElements(GL_TRIANGLES, Floor::kIndexCount - Floor::kInnerIndexCount, GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(Floor::kInnerIndexCount * sizeof(GLushort)));
     glDisable(GL_BLEND);

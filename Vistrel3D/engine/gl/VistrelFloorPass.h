@@ -27,8 +27,8 @@ class FloorPass {
     void draw() const;
 
   private:
-    GLuint program_ = 0, openProgram_ = 0;
-    GLuint vertexArray_ = 0, vertices_ = 0, indices_ = 0;
+    GLuint floorPSO_ = 0, floorOpenPSO_ = 0;
+    GLuint floorVAO_ = 0, floorVB_ = 0, floorIB_ = 0;
 };
 
 }  // namespace vistrel::gl

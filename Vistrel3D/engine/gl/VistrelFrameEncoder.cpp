@@ -98,9 +98,7 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         const GLenum colour = GL_COLOR_ATTACHMENT0;
         glInvalidateFramebuffer(GL_DRAW_FRAMEBUFFER, 1, &colour);
         glClear(GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_FALSE);
+        kDepthNoWriteState.apply();
         s.backdrop.draw();
         s.floor.draw();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Program building and error draining shared by the frame encoder's passes. Call with a GL
+// Program building, depth states and error draining shared by the frame encoder's passes. Call with a GL
 // context current.
 
 #include <epoxy/gl.h>
@@ -8,6 +8,19 @@
 #include <string>
 
 namespace vistrel::gl {
+
+// Depth test and write as a pass sets them.
+struct DepthState {
+    GLenum compare;
+    GLboolean write;
+    void apply() const {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(compare);
+        glDepthMask(write);
+    }
+};
+inline constexpr DepthState kDepthState{GL_LEQUAL, GL_TRUE};
+inline constexpr DepthState kDepthNoWriteState{GL_LEQUAL, GL_FALSE};
 
 // The program of the two stages; 0 when one fails to compile or they fail to link.
 GLuint linkProgram(const std::string& vertex, const std::string& fragment);

@@ -5,22 +5,22 @@
 namespace vistrel::gl {
 
 ResolvePass::~ResolvePass() {
-    for (GLuint program : {resolveProgram_, markProgram_})
+    for (GLuint program : {resolvePSO_, markPSO_})
         if (program) glDeleteProgram(program);
-    glDeleteVertexArrays(1, &outlineVertexArray_);
-    glDeleteBuffers(1, &outlineBuffer_);
+    glDeleteVertexArrays(1, &outlineVAO_);
+    glDeleteBuffers(1, &outlineVB_);
 }
 
 bool ResolvePass::build(const LaunchShaderSource& source) {
-    resolveProgram_ = linkProgram(source.resolveVertex, source.resolveFragment);
-    markProgram_ = linkProgram(source.resolveVertex, source.markFragment);
-    if (!resolveProgram_ || !markProgram_) return false;
-    glCreateBuffers(1, &outlineBuffer_);
-    glCreateVertexArrays(1, &outlineVertexArray_);
-    glVertexArrayVertexBuffer(outlineVertexArray_, 0, outlineBuffer_, 0, sizeof(Float2));
-    glEnableVertexArrayAttrib(outlineVertexArray_, 0);
-    glVertexArrayAttribFormat(outlineVertexArray_, 0, 2, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribBinding(outlineVertexArray_, 0, 0);
+    resolvePSO_ = linkProgram(source.resolveVertex, source.resolveFragment);
+    markPSO_ = linkProgram(source.resolveVertex, source.markFragment);
+    if (!resolvePSO_ || !markPSO_) return false;
+    glCreateBuffers(1, &outlineVB_);
+    glCreateVertexArrays(1, &outlineVAO_);
+    glVertexArrayVertexBuffer(outlineVAO_, 0, outlineVB_, 0, sizeof(Float2));
+    glEnableVertexArrayAttrib(outlineVAO_, 0);
+    glVertexArrayAttribFormat(outlineVAO_, 0, 2, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(outlineVAO_, 0, 0);
     return true;
 }
 
@@ -36,9 +36,9 @@ GLint ResolvePass::nextStencilTag(VistrelSampleHistory& history) {
 
 void ResolvePass::drawOutlines(const LaunchOutlines& outlines) {
     const auto& corners = outlines.corners();
-    glNamedBufferData(outlineBuffer_, static_cast<GLsizeiptr>(corners.size() * sizeof(Float2)),
+    glNamedBufferData(outlineVB_, static_cast<GLsizeiptr>(corners.size() * sizeof(Float2)),
                       corners.data(), GL_STREAM_DRAW);
-    glBindVertexArray(outlineVertexArray_);
+    glBindVertexArray(outlineVAO_);
     glMultiDrawArrays(GL_TRIANGLE_FAN, outlines.firsts().data(), outlines.counts().data(),
                       static_cast<GLsizei>(outlines.size()));
 }
@@ -50,7 +50,7 @@ bool ResolvePass::markCovered(GLint tag, const LaunchOutlines& outlines) {
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDisable(GL_BLEND);
-    glUseProgram(markProgram_);
+    glUseProgram(markPSO_);
     drawOutlines(outlines);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Tested only, not written: the floor's fragments there are dropped before shading.
@@ -66,8 +66,8 @@ void ResolvePass::resolve(GLuint multisampleColorTexture, int inARow, LaunchPixe
     glScissor(deviceRect.x, deviceRect.y, deviceRect.width, deviceRect.height);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(resolveProgram_);
-    glProgramUniform1f(resolveProgram_, 0, static_cast<float>(inARow + 1));
+    glUseProgram(resolvePSO_);
+    glProgramUniform1f(resolvePSO_, 0, static_cast<float>(inARow + 1));
     if (perBox) {
         // The second tag of the frame marks the pixels done.
         glEnable(GL_STENCIL_TEST);

@@ -45,9 +45,9 @@ class ResolvePass {
     // The outlines into the outline buffer, each a fan, in one draw.
     void drawOutlines(const LaunchOutlines& outlines);
 
-    GLuint resolveProgram_ = 0, markProgram_ = 0;
+    GLuint resolvePSO_ = 0, markPSO_ = 0;
     // Outlines in normalised device coordinates, for the resolve and the stencil marks.
-    GLuint outlineVertexArray_ = 0, outlineBuffer_ = 0;
+    GLuint outlineVAO_ = 0, outlineVB_ = 0;
 };
 
 }  // namespace vistrel::gl

@@ -68,6 +68,14 @@ inline bool writeRgbaPng(const std::filesystem::path& path, const std::vector<st
     return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
 }
 
+// The engine's scene settings with one field changed, the rest kept.
+template <typename Field, typename Value>
+void setSetting(VistrelStudioEngine& engine, Field LaunchSceneSettings::*field, Value value) {
+    LaunchSceneSettings settings = engine.settings();
+    settings.*field = static_cast<Field>(value);
+    engine.setSettings(settings);
+}
+
 inline std::filesystem::path outputDir() { return VISTREL_TEST_OUTPUT_DIR; }
 
 // A fresh temporary folder removed at the end of the scope.

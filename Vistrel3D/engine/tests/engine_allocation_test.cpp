@@ -34,7 +34,7 @@ TEST(EngineAllocation, SteadyOffscreenFramesAllocateNothing) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(static_cast<int>(c.rig));
         engine->loadRig(c.rig);
-        engine->setChoreography(c.move);
+        vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, c.move);
         for (int i = 0; i < kWarmUpFrames; ++i)
             ASSERT_TRUE(engine->renderOffscreenInto(bytes.data(), w, h, 0.1f * i, true));
         allocation_counter::ThreadHeapScope heap;
@@ -63,7 +63,7 @@ TEST(EngineAllocation, SteadyLiveFramesAllocateNothing) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(static_cast<int>(c.rig));
         engine->loadRig(c.rig);
-        engine->setChoreography(c.move);
+        vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, c.move);
         for (int i = 0; i < kWarmUpFrames; ++i)
             engine->renderLiveFrame(*encoder, framebuffer, w, h);
         allocation_counter::ThreadHeapScope heap;

@@ -84,11 +84,11 @@ TEST(EngineLifecycle, StartsWithTheDefaultsAndTheDualRig) {
     auto engine = makeEngine();
     EXPECT_EQ(engine->screenSourceName(), "Built-In Showcase");
     EXPECT_EQ(engine->rig(), LaunchDeviceRig::dualEcosystem);
-    EXPECT_EQ(engine->choreography(), CameraChoreography::keynoteSwoop);
-    EXPECT_EQ(engine->backdrop(), LaunchBackdropTheme::obsidianCyan);
-    EXPECT_TRUE(engine->isPlaying());
-    EXPECT_EQ(engine->glossIntensity(), 0.75f);
-    EXPECT_EQ(engine->screenBrightness(), 1.12f);
+    EXPECT_EQ(engine->settings().choreography, CameraChoreography::keynoteSwoop);
+    EXPECT_EQ(engine->settings().backdrop, LaunchBackdropTheme::obsidianCyan);
+    EXPECT_TRUE(engine->settings().isPlaying);
+    EXPECT_EQ(engine->settings().glossIntensity, 0.75f);
+    EXPECT_EQ(engine->settings().screenBrightness, 1.12f);
     EXPECT_EQ(engine->animTime(), 0.45f);
     const auto mesh = engine->deviceMesh();
     ASSERT_TRUE(mesh);
@@ -116,8 +116,8 @@ TEST(EngineLifecycle, LoadRigInstallsRigAndMeshTogether) {
 
 TEST(EngineLifecycle, SnapshotTakesOverrideOrLiveClock) {
     auto engine = makeEngine();
-    engine->setChoreography(CameraChoreography::macroTilt);
-    engine->setOrbitYawOffset(0.25f);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, CameraChoreography::macroTilt);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::orbitYawOffset, 0.25f);
     const LaunchFrameSnapshot live = engine->snapshot(std::nullopt);
     EXPECT_EQ(live.settings.time, 0.45f);
     EXPECT_EQ(live.settings.choreography, CameraChoreography::macroTilt);
@@ -135,16 +135,16 @@ TEST(EngineLifecycle, ClockAdvancesBoundedAndPausesWithoutJumping) {
     EXPECT_NEAR(engine->animTime(), 0.45f + 0.0275f + 0.00055f, 1e-6);
 
     const float frozen = engine->animTime();
-    engine->setIsPlaying(false);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::isPlaying, false);
     engine->advanceClock(t0 + 5.0);
     EXPECT_EQ(engine->animTime(), frozen);
     EXPECT_EQ(engine->lastFrameTime(), t0 + 5.0);
-    engine->setIsPlaying(true);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::isPlaying, true);
     engine->advanceClock(t0 + 5.02);
     EXPECT_NEAR(engine->animTime(), frozen + 0.02f * 0.55f, 1e-6);
 
     // A new camera move keeps the clock.
-    engine->setChoreography(CameraChoreography::floatHover);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, CameraChoreography::floatHover);
     EXPECT_NEAR(engine->animTime(), frozen + 0.02f * 0.55f, 1e-6);
 }
 
@@ -194,7 +194,7 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
     glCreateFramebuffers(1, &framebuffer);
     glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
 
-    engine->setIsPlaying(false);  // the same moment for both frames
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::isPlaying, false);  // the same moment for both frames
     engine->renderLiveFrame(*encoder, framebuffer, w, h);
     std::vector<std::uint8_t> live(w * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
@@ -233,7 +233,7 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
         return std::array<GLuint, 4>{buffer, texture, renderbuffer, fbo};
     };
     const auto first = nextNames(), second = nextNames();
-    engine->setIsPlaying(true);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::isPlaying, true);
     for (int i = 0; i < 5; ++i) engine->renderLiveFrame(*encoder, framebuffer, w, h);
     const auto third = nextNames();
     for (int k = 0; k < 4; ++k) EXPECT_EQ(third[k] - second[k], second[k] - first[k]) << k;
@@ -280,7 +280,7 @@ TEST(EngineLifecycle, ThreePassesIntoACallersSamplesGiveTheSamePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.rig));
         engine->loadRig(c.rig);
-        engine->setChoreography(c.move);
+        vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, c.move);
         ASSERT_TRUE(encoder->encodeFrame(target, engine->snapshot(c.time), static_cast<float>(w) / h));
         std::vector<std::uint8_t> threePasses(w * h * 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);

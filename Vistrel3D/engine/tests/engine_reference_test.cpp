@@ -252,14 +252,14 @@ TEST(EngineReference, EveryRigMoveAndBackdropMatchesTheFormulas) {
             for (CameraChoreography move : CameraChoreography::allCases()) {
                 for (float time : {0.1f, 0.55f}) {
                     const auto theme = LaunchBackdropTheme::allCases()[frames % 5];
-                    engine->setBackdrop(theme);
-                    engine->setChoreography(move);
-                    engine->setGlossIntensity(frames % 3 == 0 ? 0.0f : 0.75f);
+                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::backdrop, theme);
+                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, move);
+                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::glossIntensity, frames % 3 == 0 ? 0.0f : 0.75f);
                     const bool portrait = frames % 4 == 3;
                     // Some portrait swoops drag the camera down to the lowest pitch, which puts
                     // the eye below the floor.
                     const bool low = portrait && move == CameraChoreography::keynoteSwoop;
-                    engine->setOrbitPitchOffset(low ? -0.4f : 0.0f);
+                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::orbitPitchOffset, low ? -0.4f : 0.0f);
                     const int fw = portrait ? h : w, fh = portrait ? w : h;
                     const auto frame = engine->renderOffscreenBGRA(fw, fh, time);
                     ASSERT_TRUE(frame);

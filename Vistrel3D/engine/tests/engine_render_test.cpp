@@ -26,12 +26,9 @@ class EngineRender : public testing::Test {
     void TearDown() override { reset(); }
     static void reset() {
         VistrelMetalEngine& e = engine();
-        e.setChoreography(CameraChoreography::keynoteSwoop);
-        e.setBackdrop(LaunchBackdropTheme::obsidianCyan);
-        e.setGlossIntensity(0.75f);
-        e.setScreenBrightness(1.12f);
-        e.setOrbitYawOffset(0);
-        e.setOrbitPitchOffset(0);
+        LaunchSceneSettings start;
+        start.isPlaying = e.settings().isPlaying;
+        e.setSettings(start);
         e.loadRig(LaunchDeviceRig::dualEcosystem);
     }
     static std::vector<std::uint8_t> render(int w, int h, float t = 0.45f) {
@@ -87,7 +84,7 @@ TEST_F(EngineRender, TopRowsShowTheBackdropInBgraOrder) {
     const int w = 64, h = 36;
     for (LaunchBackdropTheme theme : LaunchBackdropTheme::allCases()) {
         SCOPED_TRACE(theme.title());
-        engine().setBackdrop(theme);
+        vistrel::test::setSetting(engine(), &LaunchSceneSettings::backdrop, theme);
         const auto bytes = render(w, h);
         // The corners of the top row are backdrop only.
         for (int x : {0, 1, w - 2, w - 1}) {
@@ -116,11 +113,11 @@ TEST_F(EngineRender, FloorLiesAtTheBottomOfTheFrame) {
 
 // Screen pixels are those that change with the screen brightness alone.
 std::vector<bool> screenMask(int w, int h, float t = 0.45f) {
-    engine().setScreenBrightness(1.12f);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::screenBrightness, 1.12f);
     const auto bright = *engine().renderOffscreenBGRA(w, h, t);
-    engine().setScreenBrightness(0.0f);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::screenBrightness, 0.0f);
     const auto dark = *engine().renderOffscreenBGRA(w, h, t);
-    engine().setScreenBrightness(1.12f);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::screenBrightness, 1.12f);
     std::vector<bool> mask(static_cast<std::size_t>(w * h));
     for (int i = 0; i < w * h; ++i) mask[i] = std::abs(bright[i * 4 + 1] - dark[i * 4 + 1]) > 8;
     return mask;
@@ -166,26 +163,26 @@ TEST_F(EngineRender, PortraitFramesPullTheCameraBack) {
 }
 
 TEST_F(EngineRender, TimesZeroAndOneGiveTheSameFrame) {
-    engine().setChoreography(CameraChoreography::springSnap);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography, CameraChoreography::springSnap);
     EXPECT_EQ(render(48, 27, 0.0f), render(48, 27, 1.0f));
     EXPECT_NE(render(48, 27, 0.0f), render(48, 27, 0.3f));
 }
 
 TEST_F(EngineRender, SettingsReachTheNextFrame) {
     const auto base = render(48, 27);
-    engine().setGlossIntensity(0.0f);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::glossIntensity, 0.0f);
     EXPECT_NE(render(48, 27), base);
-    engine().setGlossIntensity(0.75f);
-    engine().setOrbitYawOffset(0.5f);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::glossIntensity, 0.75f);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::orbitYawOffset, 0.5f);
     EXPECT_NE(render(48, 27), base);
-    engine().setOrbitYawOffset(0);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::orbitYawOffset, 0);
     EXPECT_EQ(render(48, 27), base);
     // The backdrop is kept between frames of one size; a new theme must still show at once.
-    engine().setBackdrop(LaunchBackdropTheme::keynoteSunset);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::backdrop, LaunchBackdropTheme::keynoteSunset);
     const auto sunset = render(48, 27);
     EXPECT_NE(std::vector(sunset.begin(), sunset.begin() + 48 * 4),
               std::vector(base.begin(), base.begin() + 48 * 4));
-    engine().setBackdrop(LaunchBackdropTheme::obsidianCyan);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::backdrop, LaunchBackdropTheme::obsidianCyan);
     EXPECT_EQ(render(48, 27), base);
 }
 
@@ -210,9 +207,9 @@ TEST_F(EngineRender, ConsecutiveFramesEqualFramesInNewTargets) {
     };
     const auto apply = [](const Step& s) {
         engine().loadRig(s.rig);
-        engine().setChoreography(s.move);
-        engine().setOrbitYawOffset(s.yaw);
-        engine().setOrbitPitchOffset(s.pitch);
+        vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography, s.move);
+        vistrel::test::setSetting(engine(), &LaunchSceneSettings::orbitYawOffset, s.yaw);
+        vistrel::test::setSetting(engine(), &LaunchSceneSettings::orbitPitchOffset, s.pitch);
     };
     std::vector<std::uint8_t> bare(64 * 36 * 4);
     std::vector<std::vector<std::uint8_t>> inARow;
@@ -234,18 +231,18 @@ TEST_F(EngineRender, ConsecutiveFramesEqualFramesInNewTargets) {
 // Frames in a row into the same samples clear them only now and then; a long run of a moving
 // device, past that interval, must still equal each frame drawn into new targets.
 TEST_F(EngineRender, LongRunsOfFramesEqualFramesInNewTargets) {
-    engine().setChoreography(CameraChoreography::smoothOrbit);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography, CameraChoreography::smoothOrbit);
     engine().loadRig(LaunchDeviceRig::macBookPro16);
     constexpr int kFrames = 70;
     const auto timeOf = [](int i) { return static_cast<float>(i) * 0.37f; };
     std::vector<std::vector<std::uint8_t>> inARow;
     for (int i = 0; i < kFrames; ++i) {
-        engine().setOrbitPitchOffset(i % 7 * 0.1f);
+        vistrel::test::setSetting(engine(), &LaunchSceneSettings::orbitPitchOffset, i % 7 * 0.1f);
         inARow.push_back(render(32, 18, timeOf(i)));
     }
     for (int i = 0; i < kFrames; ++i) {
         SCOPED_TRACE(i);
-        engine().setOrbitPitchOffset(i % 7 * 0.1f);
+        vistrel::test::setSetting(engine(), &LaunchSceneSettings::orbitPitchOffset, i % 7 * 0.1f);
         render(20, 20, 0.5f);
         EXPECT_EQ(render(32, 18, timeOf(i)), inARow[i]);
     }

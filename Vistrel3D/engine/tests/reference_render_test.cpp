@@ -449,12 +449,14 @@ class ReferenceRender : public testing::Test {
             }
             currentArtwork_ = c.artwork;
         }
-        e.setChoreography(c.move);
-        e.setBackdrop(c.backdrop);
-        e.setOrbitYawOffset(c.orbitYawOffset);
-        e.setOrbitPitchOffset(c.orbitPitchOffset);
-        e.setGlossIntensity(c.gloss);
-        e.setScreenBrightness(c.brightness);
+        LaunchSceneSettings scene = e.settings();
+        scene.choreography = c.move;
+        scene.backdrop = c.backdrop;
+        scene.orbitYawOffset = c.orbitYawOffset;
+        scene.orbitPitchOffset = c.orbitPitchOffset;
+        scene.glossIntensity = c.gloss;
+        scene.screenBrightness = c.brightness;
+        e.setSettings(scene);
         e.loadRig(c.rig);
         ref::Settings settings = c.settings();
         std::optional<float> timeOverride = c.time;

@@ -46,7 +46,7 @@ double mean(const std::vector<std::uint8_t>& plane) {
 
 // One camera cycle: the last frame shows the first frame's camera; the live clock is untouched.
 TEST_F(EngineExportTest, ClipCoversOneCycleAndLeavesTheLiveViewAlone) {
-    engine->setChoreography(CameraChoreography::smoothOrbit);
+    engine->setSettings({.choreography = CameraChoreography::smoothOrbit});
     const float animTime = engine->animTime();
     const auto out = dir / "orbit.mp4";
     const auto bytes = vistrel::exportMP4(*engine, 64, 36, 2.5, out);
@@ -71,10 +71,14 @@ TEST_F(EngineExportTest, SettingsChangedMidExportReachLaterFrames) {
     int calls = 0;
     vistrel::VistrelOffscreenRenderer switching = [&](std::int64_t w, std::int64_t h,
                                                       std::optional<float> t) {
-        if (calls++ == 15) engine->setBackdrop(LaunchBackdropTheme::silverClean);
+        if (calls++ == 15) {
+            LaunchSceneSettings changed = engine->settings();
+            changed.backdrop = LaunchBackdropTheme::silverClean;
+            engine->setSettings(changed);
+        }
         return render(w, h, t);
     };
-    engine->setChoreography(CameraChoreography::floatHover);
+    engine->setSettings({.choreography = CameraChoreography::floatHover});
     const auto out = dir / "switch.mp4";
     vistrel::exportMP4(switching, 64, 36, 1.0, out);
     const double before = mean(media_test::decodeVideoFrame(out, 10).y);

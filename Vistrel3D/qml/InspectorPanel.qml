@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vistrel3D
+
+// The right inspector: backdrop, optics and the launch kit export.
+Rectangle {
+    id: inspector
+    required property VistrelViewModel vm
+    implicitWidth: 296
+    color: StudioPalette.panelBackground
+    ScrollView {
+        anchors.fill: parent
+        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        contentWidth: availableWidth
+        ColumnLayout {
+            width: 296 - 28
+            x: 14
+            y: 14
+            spacing: 14
+            SectionHeader { text: "STUDIO BACKDROP" }
+            GridLayout {
+                Layout.fillWidth: true
+                columns: 2
+                columnSpacing: 6
+                rowSpacing: 6
+                Repeater {
+                    model: inspector.vm.backdropTitles
+                    PlainButton {
+                        required property string modelData
+                        required property int index
+                        readonly property bool current: inspector.vm.backdrop === index
+                        objectName: "backdrop:" + index
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 10
+                        Layout.preferredWidth: 10
+                        Layout.alignment: Qt.AlignHCenter
+                        label: modelData
+                        weight: current ? Font.DemiBold : Font.Medium
+                        verticalInset: 8
+                        background: Rectangle {
+                            radius: 7
+                            color: parent.current ? Qt.rgba(0.392, 0.824, 1, 0.24)
+                                                  : Qt.rgba(1, 1, 1, 0.05)
+                        }
+                        onClicked: inspector.vm.backdrop = index
+                    }
+                }
+            }
+            Divider { Layout.fillWidth: true }
+            SectionHeader { text: "OPTICS & FINISH" }
+            SliderControl {
+                objectName: "glossControl"
+                title: "Glass Reflection"
+                from: 0
+                to: 1.5
+                value: inspector.vm.gloss
+                accent: StudioPalette.cyan
+                valueText: inspector.vm.formatValue(inspector.vm.gloss)
+                onMoved: v => inspector.vm.gloss = v
+            }
+            SliderControl {
+                objectName: "brightnessControl"
+                title: "Retina Brightness"
+                from: 0.6
+                to: 1.6
+                value: inspector.vm.screenBrightness
+                accent: StudioPalette.cyan
+                valueText: inspector.vm.formatValue(inspector.vm.screenBrightness)
+                onMoved: v => inspector.vm.screenBrightness = v
+            }
+            Divider { Layout.fillWidth: true }
+            SectionHeader { text: "1-CLICK LAUNCH KIT EXPORT" }
+            Text {
+                Layout.fillWidth: true
+                text: "Renders 16:9 Product Hunt Trailer + 9:16 TikTok/Reels MP4 (with music) + 2880×1800 Storefront Hero PNG in seconds."
+                color: Qt.rgba(1, 1, 1, 0.65)
+                font.pixelSize: 11
+                lineHeightMode: Text.FixedHeight
+                lineHeight: 11 * 1.2 + 4
+                wrapMode: Text.WordWrap
+            }
+            PlainButton {
+                objectName: "exportButton"
+                Layout.fillWidth: true
+                enabled: !inspector.vm.isExporting
+                label: inspector.vm.isExporting ? "Rendering Launch Kit..."
+                                           : "Export Complete Launch Kit..."
+                iconName: "film"
+                textColor: "black"
+                pixelSize: 12
+                weight: Font.Bold
+                verticalInset: 10
+                background: Rectangle {
+                    radius: 8
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: StudioPalette.cyan }
+                        GradientStop { position: 1; color: Qt.rgba(0.14, 0.56, 0.94, 1) }
+                    }
+                }
+                onClicked: inspector.vm.exportLaunchKitPanel()
+            }
+        }
+    }
+}
