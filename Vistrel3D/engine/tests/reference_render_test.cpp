@@ -283,7 +283,7 @@ struct Artwork {
 const Artwork kLandscapeArt{"landscape", 160, 100, Artwork::detailed};
 const Artwork kPortraitArt{"portrait", 72, 180, Artwork::transparentCorner};
 const Artwork kHalfTransparentArt{"half-transparent", 120, 120, Artwork::halfTransparent};
-// Stretched to 64 x 64 (its proportions change), and cut to 2048 wide.
+// Stretched to 64 x 64 (its proportions change), and reduced to 2048 wide, keeping its proportions.
 const Artwork kTinyArt{"tiny", 40, 30, Artwork::gentle};
 const Artwork kWideArt{"wide", 2400, 90, Artwork::gentle};
 
@@ -333,8 +333,8 @@ ref::Texture resampled(const ref::Texture& source, int width, int height) {
     return out;
 }
 
-// What the GPU receives: premultiplied alpha (transparent pixels turn black), each side clamped
-// to 64...2048.
+// What the GPU receives: premultiplied alpha (transparent pixels turn black), scaled by one factor
+// so the longer side is at most 2048, then each side at least 64.
 ref::Texture artworkTexture(const Artwork& art) {
     ref::Texture texture{art.width, art.height, artworkPixels(art)};
     for (std::size_t p = 0; p < texture.rgba.size(); p += 4) {
@@ -344,7 +344,9 @@ ref::Texture artworkTexture(const Artwork& art) {
                 static_cast<std::uint8_t>((texture.rgba[p + ch] * alpha + 127) / 255);
         }
     }
-    const int width = std::clamp(art.width, 64, 2048), height = std::clamp(art.height, 64, 2048);
+    const double scale = std::min(1.0, 2048.0 / std::max(art.width, art.height));
+    const int width = std::max(64, static_cast<int>(std::lround(art.width * scale))),
+              height = std::max(64, static_cast<int>(std::lround(art.height * scale)));
     if (width != art.width || height != art.height) return resampled(texture, width, height);
     return texture;
 }
