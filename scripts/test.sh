@@ -4,6 +4,8 @@
 #   scripts/test.sh --sanitize   the same tests built with address + undefined-behaviour sanitizers
 #   scripts/test.sh --tsan       the same tests built with the thread sanitizer
 #   scripts/test.sh --no-fuzz    skip the fuzzer stage
+#   scripts/test.sh --no-format  skip the format check (scripts/check-format.sh), e.g. while a
+#                                change is still being written
 # Extra arguments after "--" go to ctest (e.g. -- -R Engine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,19 +13,25 @@ cd "$(dirname "$0")/.."
 build=build
 sanitize=""
 fuzz=1
+format=1
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) build=build-asan; sanitize=address,undefined ;;
     --tsan) build=build-tsan; sanitize=thread; fuzz=0 ;;
     --no-fuzz) fuzz=0 ;;
+    --no-format) format=0 ;;
     --) shift; ctest_args=("$@"); break ;;
-    *) echo "usage: scripts/test.sh [--sanitize|--tsan] [--no-fuzz] [-- ctest args]" >&2; exit 2 ;;
+    *) echo "usage: scripts/test.sh [--sanitize|--tsan] [--no-fuzz] [--no-format] [-- ctest args]" >&2
+       exit 2 ;;
   esac
   shift
 done
 
 scripts/install-deps.sh
+if [ "$format" = 1 ]; then
+  scripts/check-format.sh
+fi
 jobs=$(nproc)
 fuzz_seconds=${VISTREL_FUZZ_SECONDS:-8}
 

@@ -3,12 +3,12 @@
 // The studio's render engine: the scene settings, the current rig mesh and screen artwork, the live
 // animation clock and frame-rate counter, and the offscreen renderer.
 //
-// Threads. The settings are one value under the engine lock, safe from any thread. loadRig and loadScreenImage
-// may be called from any thread (the studio calls them on its main thread). Frames may be encoded
-// on any number of threads at once: offscreen renders use contexts of the engine's own device (one
-// per concurrent caller), the live view uses a frame encoder made in its own context. Each frame
-// takes a consistent snapshot of mesh, artwork and settings under the engine lock, which is never
-// held while building, decoding or encoding.
+// Threads. The settings are one value under the engine lock, safe from any thread. loadRig and
+// loadScreenImage may be called from any thread (the studio calls them on its main thread). Frames
+// may be encoded on any number of threads at once: offscreen renders use contexts of the engine's
+// own device (one per concurrent caller), the live view uses a frame encoder made in its own
+// context. Each frame takes a consistent snapshot of mesh, artwork and settings under the engine
+// lock, which is never held while building, decoding or encoding.
 
 #include <cstdint>
 #include <filesystem>
@@ -68,10 +68,8 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file;
     // `failure` (when given) then says why (see LaunchScreenArtwork::decodeFile).
     // Runs synchronously on the calling thread; safe from any thread.
-    bool loadScreenImage(const std::filesystem::path& from, std::string* failure);
-    bool loadScreenImage(const std::filesystem::path& from) override {
-        return loadScreenImage(from, nullptr);
-    }
+    bool loadScreenImage(const std::filesystem::path& from,
+                         std::string* failure = nullptr) override;
 
     // Current state, each read under the lock. Safe from any thread.
     LaunchDeviceRig rig() const;

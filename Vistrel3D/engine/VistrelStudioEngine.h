@@ -31,8 +31,9 @@ class VistrelStudioEngine {
     // Builds and installs the rig's mesh for the current artwork. Safe from any thread.
     virtual void loadRig(LaunchDeviceRig rig) = 0;
     // Decodes a picture file and installs it as the screen artwork; false, with nothing changed,
-    // when it cannot be used. Safe from any thread.
-    virtual bool loadScreenImage(const std::filesystem::path& from) = 0;
+    // when it cannot be used, and then `failure` (when given) says why. Safe from any thread.
+    virtual bool loadScreenImage(const std::filesystem::path& from,
+                                 std::string* failure = nullptr) = 0;
     // The name of the picture on the screens.
     virtual std::string screenSourceName() const = 0;
 

@@ -279,7 +279,8 @@ TEST_F(StudioWindowTest, DraggingTheViewportOrbitsWithinThePitchLimits) {
     EXPECT_FLOAT_EQ(engine_->settings().orbitPitchOffset, -0.4f);
     QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, start + QPoint(10, 300));
     EXPECT_FALSE(static_cast<InteractiveLaunchMTKView*>(viewport)->lastPt().has_value());
-    EXPECT_NEAR(engine_->settings().orbitYawOffset, -0.09f, 1e-5);  // offsets persist after the drag
+    EXPECT_NEAR(engine_->settings().orbitYawOffset, -0.09f,
+                1e-5);  // offsets persist after the drag
 }
 
 TEST_F(StudioWindowTest, DroppedPicturesBecomeTheArtworkAndOtherFilesChangeNothing) {

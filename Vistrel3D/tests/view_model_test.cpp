@@ -19,8 +19,11 @@ class FakeEngine : public VistrelStudioEngine {
         ++settingsCalls;
     }
     void loadRig(LaunchDeviceRig rig) override { rigs.push_back(rig); }
-    bool loadScreenImage(const std::filesystem::path& from) override {
-        if (from.extension() != ".png") return false;
+    bool loadScreenImage(const std::filesystem::path& from, std::string* failure) override {
+        if (from.extension() != ".png") {
+            if (failure) *failure = "not a PNG";
+            return false;
+        }
         name = from.filename().string();
         return true;
     }

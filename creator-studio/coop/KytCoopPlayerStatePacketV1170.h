@@ -9,6 +9,16 @@
 
 // One player's state as sent to every co-op peer: a fixed 48-byte little-endian packet.
 // Plain value type; all members are safe to call from any thread.
+//
+//   offset  size  field
+//        0     4  magic "QXCP" (0x51584350)
+//        4     4  seq, uint32
+//        8    12  posX, posY, posZ, IEEE 754 binary32 each
+//       20     4  yaw, binary32
+//       24     4  voiceRMS, binary32
+//       28     4  flags, uint32: bit 0 carryingCore, bit 1 insideMercy, bits 2-4 warthogSeat + 1
+//       32    16  callsign16, UTF-8, zero-padded
+
 struct KytCoopPlayerStatePacketV1170 {
     static constexpr std::uint32_t magic = 0x51584350;  // "QXCP"
     static constexpr std::size_t wireSize = 48;

@@ -11,6 +11,16 @@
 
 // A stretch of play as the simulation seed plus one quantised input frame per tick, with the tick
 // indices worth showing again. The compact binary form carries no title: it travels beside it.
+// It is little-endian throughout:
+//
+//   offset      size  field
+//        0         4  magic "QXRP" (0x51585250)
+//        4         8  seed, uint64
+//       12         4  n, the frame count, uint32
+//       16         4  m, the bookmark count, uint32
+//       20     8 * n  the frames in tick order, 8 bytes each: dtMs uint16, moveForwardQ int8,
+//                     moveStrafeQ int8, yawDeltaQ int16, actionMask uint8, pad uint8
+//   20 + 8n   4 * m  the bookmarks, uint32 tick indices
 class KytDeterministicReplayClipV1250 {
   public:
     static constexpr std::uint32_t magic = 0x51585250;  // "QXRP"

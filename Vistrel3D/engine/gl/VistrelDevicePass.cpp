@@ -27,9 +27,9 @@ bool DevicePass::build(const LaunchShaderSource& source) {
     devicePSO_ = linkProgram(source.devVertex, source.devFragment);
     if (!devicePSO_) return false;
     deviceChassisPSO_ = linkProgram(variant(source.devVertex, "VT_DEVICE_PASS 1"),
-                                  variant(source.devFragment, "VT_DEVICE_PASS 1"));
+                                    variant(source.devFragment, "VT_DEVICE_PASS 1"));
     deviceScreenPSO_ = linkProgram(variant(source.devVertex, "VT_DEVICE_PASS 2"),
-                                 variant(source.devFragment, "VT_DEVICE_PASS 2"));
+                                   variant(source.devFragment, "VT_DEVICE_PASS 2"));
     if (!deviceChassisPSO_ || !deviceScreenPSO_) return false;
 
     glCreateVertexArrays(1, &deviceVAO_);

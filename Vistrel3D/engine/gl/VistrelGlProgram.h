@@ -1,7 +1,7 @@
 #pragma once
 
-// Program building, depth states and error draining shared by the frame encoder's passes. Call with a GL
-// context current.
+// Program building, depth states and error draining shared by the frame encoder's passes. Call with
+// a GL context current.
 
 #include <epoxy/gl.h>
 

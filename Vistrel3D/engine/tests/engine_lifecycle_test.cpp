@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "EngineTestSupport.h"
-#include "engine/gl/VistrelFrameEncoder.h"
 #include "engine/VistrelMetalEngine.h"
+#include "engine/gl/VistrelFrameEncoder.h"
 
 namespace {
 
@@ -116,7 +116,8 @@ TEST(EngineLifecycle, LoadRigInstallsRigAndMeshTogether) {
 
 TEST(EngineLifecycle, SnapshotTakesOverrideOrLiveClock) {
     auto engine = makeEngine();
-    vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, CameraChoreography::macroTilt);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography,
+                              CameraChoreography::macroTilt);
     vistrel::test::setSetting(*engine, &LaunchSceneSettings::orbitYawOffset, 0.25f);
     const LaunchFrameSnapshot live = engine->snapshot(std::nullopt);
     EXPECT_EQ(live.settings.time, 0.45f);
@@ -144,7 +145,8 @@ TEST(EngineLifecycle, ClockAdvancesBoundedAndPausesWithoutJumping) {
     EXPECT_NEAR(engine->animTime(), frozen + 0.02f * 0.55f, 1e-6);
 
     // A new camera move keeps the clock.
-    vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, CameraChoreography::floatHover);
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography,
+                              CameraChoreography::floatHover);
     EXPECT_NEAR(engine->animTime(), frozen + 0.02f * 0.55f, 1e-6);
 }
 
@@ -194,7 +196,8 @@ TEST(EngineLifecycle, LiveFrameMatchesTheOffscreenFrameUpsideDown) {
     glCreateFramebuffers(1, &framebuffer);
     glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
 
-    vistrel::test::setSetting(*engine, &LaunchSceneSettings::isPlaying, false);  // the same moment for both frames
+    vistrel::test::setSetting(*engine, &LaunchSceneSettings::isPlaying,
+                              false);  // the same moment for both frames
     engine->renderLiveFrame(*encoder, framebuffer, w, h);
     std::vector<std::uint8_t> live(w * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
@@ -281,7 +284,8 @@ TEST(EngineLifecycle, ThreePassesIntoACallersSamplesGiveTheSamePicture) {
         SCOPED_TRACE(static_cast<int>(c.rig));
         engine->loadRig(c.rig);
         vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, c.move);
-        ASSERT_TRUE(encoder->encodeFrame(target, engine->snapshot(c.time), static_cast<float>(w) / h));
+        ASSERT_TRUE(
+            encoder->encodeFrame(target, engine->snapshot(c.time), static_cast<float>(w) / h));
         std::vector<std::uint8_t> threePasses(w * h * 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);
         glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, threePasses.data());

@@ -254,12 +254,14 @@ TEST(EngineReference, EveryRigMoveAndBackdropMatchesTheFormulas) {
                     const auto theme = LaunchBackdropTheme::allCases()[frames % 5];
                     vistrel::test::setSetting(*engine, &LaunchSceneSettings::backdrop, theme);
                     vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, move);
-                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::glossIntensity, frames % 3 == 0 ? 0.0f : 0.75f);
+                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::glossIntensity,
+                                              frames % 3 == 0 ? 0.0f : 0.75f);
                     const bool portrait = frames % 4 == 3;
                     // Some portrait swoops drag the camera down to the lowest pitch, which puts
                     // the eye below the floor.
                     const bool low = portrait && move == CameraChoreography::keynoteSwoop;
-                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::orbitPitchOffset, low ? -0.4f : 0.0f);
+                    vistrel::test::setSetting(*engine, &LaunchSceneSettings::orbitPitchOffset,
+                                              low ? -0.4f : 0.0f);
                     const int fw = portrait ? h : w, fh = portrait ? w : h;
                     const auto frame = engine->renderOffscreenBGRA(fw, fh, time);
                     ASSERT_TRUE(frame);

@@ -163,7 +163,8 @@ TEST_F(EngineRender, PortraitFramesPullTheCameraBack) {
 }
 
 TEST_F(EngineRender, TimesZeroAndOneGiveTheSameFrame) {
-    vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography, CameraChoreography::springSnap);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography,
+                              CameraChoreography::springSnap);
     EXPECT_EQ(render(48, 27, 0.0f), render(48, 27, 1.0f));
     EXPECT_NE(render(48, 27, 0.0f), render(48, 27, 0.3f));
 }
@@ -178,11 +179,13 @@ TEST_F(EngineRender, SettingsReachTheNextFrame) {
     vistrel::test::setSetting(engine(), &LaunchSceneSettings::orbitYawOffset, 0);
     EXPECT_EQ(render(48, 27), base);
     // The backdrop is kept between frames of one size; a new theme must still show at once.
-    vistrel::test::setSetting(engine(), &LaunchSceneSettings::backdrop, LaunchBackdropTheme::keynoteSunset);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::backdrop,
+                              LaunchBackdropTheme::keynoteSunset);
     const auto sunset = render(48, 27);
     EXPECT_NE(std::vector(sunset.begin(), sunset.begin() + 48 * 4),
               std::vector(base.begin(), base.begin() + 48 * 4));
-    vistrel::test::setSetting(engine(), &LaunchSceneSettings::backdrop, LaunchBackdropTheme::obsidianCyan);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::backdrop,
+                              LaunchBackdropTheme::obsidianCyan);
     EXPECT_EQ(render(48, 27), base);
 }
 
@@ -231,7 +234,8 @@ TEST_F(EngineRender, ConsecutiveFramesEqualFramesInNewTargets) {
 // Frames in a row into the same samples clear them only now and then; a long run of a moving
 // device, past that interval, must still equal each frame drawn into new targets.
 TEST_F(EngineRender, LongRunsOfFramesEqualFramesInNewTargets) {
-    vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography, CameraChoreography::smoothOrbit);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography,
+                              CameraChoreography::smoothOrbit);
     engine().loadRig(LaunchDeviceRig::macBookPro16);
     constexpr int kFrames = 70;
     const auto timeOf = [](int i) { return static_cast<float>(i) * 0.37f; };

@@ -70,10 +70,13 @@ TEST(EngineThreads, OffscreenAndLiveFramesWhileEverythingChanges) {
         if (i % 5 == 0) {
             EXPECT_TRUE(engine->loadScreenImage(i % 10 == 0 ? wide : tall));
         }
-        vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography, moves[i % moves.size()]);
-        vistrel::test::setSetting(*engine, &LaunchSceneSettings::backdrop, themes[i % themes.size()]);
+        vistrel::test::setSetting(*engine, &LaunchSceneSettings::choreography,
+                                  moves[i % moves.size()]);
+        vistrel::test::setSetting(*engine, &LaunchSceneSettings::backdrop,
+                                  themes[i % themes.size()]);
         vistrel::test::setSetting(*engine, &LaunchSceneSettings::glossIntensity, 0.1f * (i % 10));
-        vistrel::test::setSetting(*engine, &LaunchSceneSettings::screenBrightness, 0.5f + 0.05f * (i % 10));
+        vistrel::test::setSetting(*engine, &LaunchSceneSettings::screenBrightness,
+                                  0.5f + 0.05f * (i % 10));
         vistrel::test::setSetting(*engine, &LaunchSceneSettings::orbitYawOffset, 0.01f * i);
         vistrel::test::setSetting(*engine, &LaunchSceneSettings::isPlaying, i % 7 != 0);
         // The installed mesh always belongs to the installed rig and artwork.

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "EngineTestSupport.h"  // also keeps the GL driver's internals out of sanitizer reports
+#include "engine/VistrelMetalEngine.h"
 #include "engine/scene/LaunchCamera.h"
 #include "engine/scene/LaunchGeometry.h"
-#include "engine/VistrelMetalEngine.h"
 #include "engine/tests/reference/FrameComparison.h"
 #include "engine/tests/reference/ReferenceRenderer.h"
 
@@ -40,9 +40,9 @@ bool matches(const vistrel::reference::Comparison& comparison) {
     return comparison.psnrDb >= kMinimumPsnrDb && comparison.closeShare >= kMinimumCloseShare;
 }
 
-// ---- The reference's own formulas against the scene's stated values ---------------------------
+// ---- The reference's own formulas against values worked out by hand ---------------------------
 
-TEST(ReferenceFormulas, CameraMovesMatchTheStatedPoses) {
+TEST(ReferenceFormulas, CameraMovesGiveTheirPosesAtKeyTimesAndPortraitPullsBack) {
     struct Expected {
         CameraChoreography move;
         float time, aspect, yaw, pitch, distance, eyeDistanceFactor;
@@ -71,7 +71,7 @@ TEST(ReferenceFormulas, CameraMovesMatchTheStatedPoses) {
     }
 }
 
-TEST(ReferenceFormulas, ProjectionAndLightMatchTheStatedNumbers) {
+TEST(ReferenceFormulas, ProjectionIs38DegreesNearTenthFar80AndTheKeyLightIsFixed) {
     const ref::Uniforms u = ref::frameUniforms({}, 2.0f);
     EXPECT_NEAR(u.projection.at(1, 1), 2.904211f, 1e-5);
     EXPECT_NEAR(u.projection.at(0, 0), 2.904211f / 2, 1e-5);
@@ -87,7 +87,7 @@ TEST(ReferenceFormulas, ProjectionAndLightMatchTheStatedNumbers) {
     EXPECT_NEAR(c.x / c.w, 0.0f, 1e-5);
 }
 
-TEST(ReferenceFormulas, ShadingMatchesTheStatedValues) {
+TEST(ReferenceFormulas, BackdropToneMapAndFloorRingGiveHandComputedColours) {
     ref::Settings settings;
     settings.backdrop = LaunchBackdropTheme::keynoteSunset;
     const ref::Uniforms u = ref::frameUniforms(settings, 16.0f / 9);

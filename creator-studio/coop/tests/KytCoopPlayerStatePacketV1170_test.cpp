@@ -30,7 +30,7 @@ Bytes wireWithField(const Bytes& field) {
 
 Bytes utf8(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-TEST(CoopStatePacket, EncodesTheDocumentedLayoutByteForByte) {
+TEST(CoopStatePacket, EncodesEveryFieldLittleEndianAtItsOffset) {
     const Packet p(0x01020304u, {1.0f, -2.5f, 0.0f}, 3.14159274f, 0.35f, true, false, 2, "Ryn");
     const Bytes expected = {0x50, 0x43, 0x58, 0x51,  // magic
                             0x04, 0x03, 0x02, 0x01,  // seq

@@ -17,15 +17,25 @@ struct JSONValue {
     bool boolean = false;
     std::string text;  // a string's decoded UTF-8, or a number's text as written
     std::vector<JSONValue> items;
-    std::vector<std::pair<std::string, JSONValue>> members;  // in file order
+    // A struct rather than std::pair: a pair of an incomplete type cannot be a member's element
+    // with clang and libstdc++.
+    struct Member;
+    std::vector<Member> members;  // in file order
 
-    const JSONValue* member(std::string_view key) const {
-        for (const auto& [name, value] : members) {
-            if (name == key) return &value;
-        }
-        return nullptr;
-    }
+    const JSONValue* member(std::string_view key) const;
 };
+
+struct JSONValue::Member {
+    std::string name;
+    JSONValue value;
+};
+
+inline const JSONValue* JSONValue::member(std::string_view key) const {
+    for (const auto& [name, value] : members) {
+        if (name == key) return &value;
+    }
+    return nullptr;
+}
 
 class IndependentJSONReader {
   public:
@@ -88,7 +98,7 @@ class IndependentJSONReader {
             ++at_;
             JSONValue member;
             if (!value(member, depth + 1)) return false;
-            out.members.emplace_back(std::move(key), std::move(member));
+            out.members.push_back({std::move(key), std::move(member)});
             skipSpace();
             if (peek() == '}') return ++at_, true;
             if (peek() != ',') return false;

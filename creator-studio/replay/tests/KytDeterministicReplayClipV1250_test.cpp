@@ -69,7 +69,7 @@ TEST(ReplayInputFrame, QuantisesRoundingHalvesAwayFromZero) {
     }
 }
 
-TEST(ReplayClip, EncodesTheDocumentedLayoutByteForByte) {
+TEST(ReplayClip, EncodesHeaderFramesAndBookmarksLittleEndianInOrder) {
     const Clip clip(0x0123456789ABCDEFull, "Bridge sprint", {rawFrame(16, -1, 2, -300, 5)},
                     {0, 4000000000});
     const Bytes expected = {
