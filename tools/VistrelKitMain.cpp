@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "engine/gl/VistrelGpuDevice.h"
 #include "engine/VistrelMetalEngine.h"
+#include "engine/gl/VistrelGpuDevice.h"
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
 #include "export/VistrelPNGWriter.h"

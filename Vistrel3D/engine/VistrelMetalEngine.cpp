@@ -55,9 +55,12 @@ void VistrelMetalEngine::setMainExecutor(Executor executor) {
 
 void VistrelMetalEngine::installMesh(LaunchDeviceRig rig,
                                      std::shared_ptr<const LaunchDeviceMesh> mesh) {
+    const vistrel::LaunchBounds bounds =
+        mesh ? vistrel::vertexBounds(mesh->vertices) : vistrel::LaunchBounds{};
     std::lock_guard guard(lock_);
     rig_ = rig;
     deviceMesh_ = std::move(mesh);
+    rigBounds_ = bounds;
 }
 
 void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
@@ -166,6 +169,7 @@ LaunchFrameSnapshot VistrelMetalEngine::snapshot(std::optional<float> timeOverri
     frame.deviceMesh = deviceMesh_;
     frame.screenTexture = screenTexture_;
     frame.settings = vistrel::frameSettings(settings_, timeOverride.value_or(animTime_));
+    frame.settings.rigBounds = rigBounds_;
     return frame;
 }
 

@@ -150,6 +150,7 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     mutable std::mutex lock_;
     LaunchDeviceRig rig_ = LaunchDeviceRig::dualEcosystem;
     std::shared_ptr<const LaunchDeviceMesh> deviceMesh_;
+    vistrel::LaunchBounds rigBounds_;  // deviceMesh_'s
     std::shared_ptr<const LaunchScreenArtwork> screenTexture_;
     std::string screenSourceName_ = "Built-In Showcase";
     LaunchSceneSettings settings_;

@@ -128,17 +128,8 @@ std::int64_t ticksToUs(std::int64_t ticks, AVRational timeBase) {
 }  // namespace
 
 std::pair<int, int> LaunchScreenVideo::artworkSize(int sourceWidth, int sourceHeight) {
-    const double longer = std::max(sourceWidth, sourceHeight);
-    const double shorter = std::min(sourceWidth, sourceHeight);
-    double scale = std::min(1.0, LaunchScreenArtwork::kMaxSide / longer);
-    if (shorter * scale < LaunchScreenArtwork::kMinSide)
-        scale = std::min(LaunchScreenArtwork::kMinSide / shorter,
-                         LaunchScreenArtwork::kMaxSide / longer);
-    const auto side = [&](int source) {
-        return std::clamp(static_cast<int>(std::lround(source * scale)), 1,
-                          LaunchScreenArtwork::kMaxSide);
-    };
-    return {side(sourceWidth), side(sourceHeight)};
+    const auto size = LaunchScreenArtwork::textureSize(sourceWidth, sourceHeight);
+    return {size.width, size.height};
 }
 
 bool LaunchScreenVideo::looksLikeVideo(const fs::path& path) {

@@ -38,8 +38,7 @@ class LaunchScreenVideo {
     // format, HEIC and AVIF, are not videos). Reads at most 12 bytes.
     static bool looksLikeVideo(const std::filesystem::path& path);
 
-    // The artwork size for a source frame: proportions kept, the longer side at most 2048 and the
-    // shorter at least 64 pixels where the longer allows.
+    // The artwork size for a source frame: the pictures' rule (LaunchScreenArtwork::textureSize).
     static std::pair<int, int> artworkSize(int sourceWidth, int sourceHeight);
 
     const std::filesystem::path& path() const { return path_; }

@@ -161,7 +161,7 @@ TEST_F(ScreenVideoTest, ProportionsAreKeptAndTheLongerSideIsCapped) {
     };
     for (const Case c :
          {Case{1080, 1920, 1080, 1920}, Case{3840, 2160, 2048, 1152}, Case{1170, 2532, 946, 2048},
-          Case{800, 600, 800, 600}, Case{32, 32, 64, 64}, Case{16384, 8, 2048, 1}}) {
+          Case{800, 600, 800, 600}, Case{32, 32, 64, 64}, Case{16384, 8, 2048, 64}}) {
         const auto [w, h] = LaunchScreenVideo::artworkSize(c.w, c.h);
         EXPECT_EQ(w, c.expectW) << c.w << "x" << c.h;
         EXPECT_EQ(h, c.expectH) << c.w << "x" << c.h;
