@@ -224,6 +224,7 @@ bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
     if (width < 1 || height < 1 || width > kIntMax || height > kIntMax) return false;
     LaunchFrameSnapshot frame = snapshot(timeOverride);
+    frame.settings.framesSquareFrames = true;  // square and 4:5 exports show the whole rig
     if (videoFrame && ofVideo) {
         // Only while that video is on the screens: the mesh was laid out for its frame size.
         std::lock_guard guard(lock_);

@@ -65,8 +65,9 @@ Float3 keyLightDirection() { return normalize(Float3{0.55f, 0.72f, 0.65f}); }
 LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
     const LaunchCameraPose pose =
         cameraPose(s.choreography, framePhase(s.time), s.orbitYawOffset, s.orbitPitchOffset);
-    const Float3 eye = eyeAtFactor(pose, framingFactor(s.choreography, s.orbitYawOffset,
-                                                       s.orbitPitchOffset, s.rigBounds, aspect));
+    const Float3 eye =
+        eyeAtFactor(pose, framingFactor(s.choreography, s.orbitYawOffset, s.orbitPitchOffset,
+                                        s.rigBounds, aspect, s.framesSquareFrames));
     const Float3 top = s.backdrop.topColor();
     const Float3 glow = s.backdrop.glowColor();
     const Float3 key = keyLightDirection();
@@ -114,9 +115,11 @@ bool cornersFit(const std::array<Float3, 8>& corners, const LaunchCameraPose& po
 }  // namespace
 
 float framingFactor(CameraChoreography move, float Y, float P, const LaunchBounds& bounds,
-                    float aspect) {
-    if (!(aspect < kNarrowFrameAspect)) return 1.0f;
-    if (bounds.isEmpty) return kNarrowFrameFactor;
+                    float aspect, bool squareFrames) {
+    const bool narrow = aspect < kNarrowFrameAspect;
+    if (!narrow && !(squareFrames && aspect <= 1.0f)) return 1.0f;
+    const float start = narrow ? kNarrowFrameFactor : 1.0f;
+    if (bounds.isEmpty) return start;
     const Float3 lo = bounds.lo, hi = bounds.hi;
     const std::array<Float3, 8> corners{{{lo.x, lo.y, lo.z},
                                          {hi.x, lo.y, lo.z},
@@ -129,7 +132,7 @@ float framingFactor(CameraChoreography move, float Y, float P, const LaunchBound
     const Float4x4 projection = perspective(aspect);
     // Far enough for any rig the catalogue holds; bounds that would need more get this.
     constexpr float kFarthest = 16.0f;
-    float factor = kNarrowFrameFactor;
+    float factor = start;
     for (int i = 0; i < kNarrowFramePhases; ++i) {
         const LaunchCameraPose pose =
             cameraPose(move, static_cast<float>(i) / kNarrowFramePhases, Y, P);

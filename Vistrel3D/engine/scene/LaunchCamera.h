@@ -31,6 +31,9 @@ struct LaunchFrameSettings {
     float glossIntensity = 0.75f;
     float screenBrightness = 1.12f;
     LaunchBounds rigBounds;  // the drawn rig's, for the framing of narrow frames
+    // Square and 4:5 frames (aspect kNarrowFrameAspect...1) keep the whole rig in view too, as
+    // exports want; the live view, whose aspect is never below 1, keeps its framing.
+    bool framesSquareFrames = false;
 };
 
 struct LaunchCameraPose {
@@ -62,8 +65,10 @@ inline constexpr int kNarrowFramePhases = 240;
 // as far as it takes to keep all eight corners of the bounds inside the frame with the margin at
 // every sampled phase of the move's cycle (with the orbit offsets), so the factor is the same for
 // every frame of a clip and the camera never pumps. Empty bounds keep 1.55.
+// With squareFrames, frames from kNarrowFrameAspect up to 1 (square) start at 1 and are raised the
+// same way.
 float framingFactor(CameraChoreography move, float orbitYawOffset, float orbitPitchOffset,
-                    const LaunchBounds& bounds, float aspect);
+                    const LaunchBounds& bounds, float aspect, bool squareFrames = false);
 
 // Right-handed look-at with rows xAxis, yAxis, zAxis.
 Float4x4 lookAt(Float3 eye, Float3 target, Float3 up);

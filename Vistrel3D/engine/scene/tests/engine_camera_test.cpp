@@ -95,15 +95,17 @@ bool projectInto(const Float4x4& viewProj, Float3 p, Float2& ndc) {
 
 // The largest |x| or |y| of the rig's vertices over a 1080 x 1920 reel's frames, with a phone
 // screenshot on its screens (-1 if a vertex is behind the eye).
-float reelExtent(LaunchDeviceRig rig, CameraChoreography move, int frames) {
+float reelExtent(LaunchDeviceRig rig, CameraChoreography move, int frames,
+                 float aspect = 1080.0f / 1920.0f, bool squareFrames = false) {
     const LaunchDeviceMesh mesh = buildRigMesh(rig, 1170, 2532);
     LaunchFrameSettings s;
     s.choreography = move;
     s.rigBounds = vertexBounds(mesh.vertices);
+    s.framesSquareFrames = squareFrames;
     float extent = 0;
     for (int i = 0; i < frames; ++i) {
         s.time = static_cast<float>(i) / static_cast<float>(frames - 1);
-        const Float4x4 viewProj = makeLaunchUniforms(s, 1080.0f / 1920.0f).viewProj;
+        const Float4x4 viewProj = makeLaunchUniforms(s, aspect).viewProj;
         for (const LaunchVertex& v : mesh.vertices) {
             Float2 ndc;
             if (!projectInto(viewProj, v.position, ndc)) return -1;
@@ -126,6 +128,30 @@ TEST(EngineReelFraming, EveryRigStaysInsideEveryReelFrameWithTheMargin) {
             }
         }
     }
+}
+
+// Square and 4:5 exports keep every rig inside the margin too; the live view's framing there (no
+// squareFrames) is untouched, and a rig that already fits is not pulled back.
+TEST(EngineReelFraming, SquareAndPortraitExportsKeepEveryRigInside) {
+    const float limit = 1 - 2 * kNarrowFrameMargin;
+    bool someRigWasCut = false;
+    for (float aspect : {1.0f, 1080.0f / 1350.0f}) {
+        for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+            for (CameraChoreography move : CameraChoreography::allCases()) {
+                SCOPED_TRACE(std::string(rig.rawValue()) + " " + std::string(move.rawValue()) +
+                             " aspect " + std::to_string(aspect));
+                const float extent = reelExtent(rig, move, 75, aspect, true);
+                EXPECT_GE(extent, 0);
+                EXPECT_LE(extent, limit + 1e-4f);
+                someRigWasCut |= reelExtent(rig, move, 75, aspect, false) > limit + 1e-4f;
+            }
+        }
+    }
+    EXPECT_TRUE(someRigWasCut);
+    const LaunchBounds box =
+        vertexBounds(buildRigMesh(LaunchDeviceRig::retailBox, 256, 160).vertices);
+    EXPECT_EQ(framingFactor(CameraChoreography::smoothOrbit, 0, 0, box, 1.0f, true), 1.0f);
+    EXPECT_EQ(framingFactor(CameraChoreography::smoothOrbit, 0, 0, box, 1.01f, true), 1.0f);
 }
 
 TEST(EngineReelFraming, DistanceGrowsOnlyAsFarAsTheRigNeeds) {
