@@ -15,7 +15,8 @@ class VistrelStudioEngine;
 
 namespace vistrel {
 
-// Explicit-time frames from the engine's offscreen renderer. With a video on the screens, each
+// Explicit-time frames from the engine's offscreen renderer: the one route from an engine to the
+// export code, for the studio and vistrel-kit alike. With a video on the screens, each
 // frame shows the video's frame at the clip time asked for, decoded ahead on a worker of the
 // renderer's own (frames asked for in clip order come without waiting); without a clip time,
 // the live view's frame. The engine must outlive the renderer and every copy of it.
