@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "export/VistrelEngineExport.h"
+#include "export/VistrelLaunchKitExport.h"
 
 namespace {
 
@@ -176,7 +177,10 @@ LaunchSceneSettings VistrelViewModel::sceneSettings() const {
     return vistrel::withChoices(m_engine.settings(), choices);
 }
 
-void VistrelViewModel::sync() { m_engine.setSettings(sceneSettings()); }
+void VistrelViewModel::sync() {
+    m_engine.setSettings(sceneSettings());
+    emit sceneChanged();
+}
 
 void VistrelViewModel::orbitBy(double dx, double dy) {
     m_orbitYaw += static_cast<float>(dx) * -0.009f;
@@ -189,6 +193,7 @@ void VistrelViewModel::selectRig(const QString& rigId) {
     if (!rig) return;
     setSelectedRig(rigId);
     m_engine.loadRig(*rig);
+    emit sceneChanged();
     setStatusBanner(QStringLiteral("Loaded ") + qstr(rig->title()));
 }
 
@@ -209,6 +214,7 @@ bool VistrelViewModel::loadScreen(const QUrl& url) {
 
 bool VistrelViewModel::loadScreen(const std::filesystem::path& path) {
     if (!m_engine.loadScreenImage(path)) return false;
+    emit sceneChanged();
     const QString name = QString::fromStdString(path.filename().string());
     setScreenName(name);
     setStatusBanner(QStringLiteral("Mapped ") + name + QStringLiteral(" onto 3D Retina glass"));

@@ -137,6 +137,8 @@ class VistrelViewModel : public QObject {
     void liveFPSChanged();
     void isExportingChanged();
     void statusBannerChanged();
+    // Anything the viewport draws has changed: settings, rig or artwork.
+    void sceneChanged();
     // Emitted on the main thread when a background export has been handled.
     void exportFinished(bool succeeded);
 

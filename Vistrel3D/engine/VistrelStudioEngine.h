@@ -15,6 +15,9 @@
 #include "engine/scene/LaunchCatalogue.h"
 #include "engine/scene/LaunchSceneSettings.h"
 
+struct LaunchScreenArtwork;
+class LaunchScreenVideo;
+
 class VistrelFrameEncoder;
 
 class VistrelStudioEngine {
@@ -50,6 +53,24 @@ class VistrelStudioEngine {
     virtual std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
         std::int64_t width, std::int64_t height,
         std::optional<float> timeOverride = std::nullopt) = 0;
+
+    // The video on the screens, null while they show a picture; and a frame with `videoFrame`
+    // (a frame of `ofVideo`) on the screens while that video is still there. An engine without
+    // videos renders the plain frame.
+    virtual std::shared_ptr<const LaunchScreenVideo> screenVideo() const { return nullptr; }
+    virtual std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+        std::shared_ptr<const LaunchScreenArtwork> /*videoFrame*/,
+        const LaunchScreenVideo* /*ofVideo*/) {
+        return renderOffscreenBGRA(width, height, timeOverride);
+    }
+    // The transparent frame with `videoFrame` on the screens, as above.
+    virtual std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+        std::shared_ptr<const LaunchScreenArtwork> /*videoFrame*/,
+        const LaunchScreenVideo* /*ofVideo*/) {
+        return renderOffscreenTransparentBGRA(width, height, timeOverride);
+    }
 
     // The live view, on the thread whose GL context is current: a frame encoder for that context
     // (null when it cannot compile the programs), and one live frame with it.

@@ -89,9 +89,10 @@ std::int64_t clipFrameCount(double durationSec) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(durationSec * kClipFPS), kClipFPS);
 }
 
-float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount) {
-    return static_cast<float>(frameIndex) /
-           static_cast<float>(std::max<std::int64_t>(frameCount, 2) - 1);
+float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount, int cycles) {
+    const std::int64_t last = std::max<std::int64_t>(frameCount, 2) - 1;
+    if (cycles == 1) return static_cast<float>(frameIndex) / static_cast<float>(last);
+    return static_cast<float>(static_cast<double>(frameIndex) * cycles / static_cast<double>(last));
 }
 
 std::int16_t soundtrackSampleToPCM16(float sample) {
@@ -142,7 +143,12 @@ quorvex::media::StagedFile exportClipStaged(const VistrelOffscreenRenderer& rend
     settings.width = static_cast<int>(width);
     settings.height = static_cast<int>(height);
     settings.fps = kClipFPS;
-    settings.averageBitRateBps = kClipVideoBitRateBps;
+    settings.averageBitRateBps =
+        options.videoBitRateBps > 0 ? options.videoBitRateBps : kClipVideoBitRateBps;
+    if (options.cycles < 1) {
+        throw std::invalid_argument("a clip runs through at least one camera cycle, not " +
+                                    std::to_string(options.cycles));
+    }
     settings.x264Preset = options.x264Preset;
     // Short clips of calm scenes leave x264's one-pass average well under the target (about 12 of
     // 16 Mbit/s); a tight rate tolerance without macroblock-tree lands within a few per cent.
@@ -188,7 +194,8 @@ quorvex::media::StagedFile exportClipStaged(const VistrelOffscreenRenderer& rend
     std::thread renderer([&] {
         try {
             for (std::int64_t i = 0; i < frameCount; ++i) {
-                auto pixels = render(width, height, clipFrameTime(i, frameCount));
+                auto pixels = render(width, height, clipFrameTime(i, frameCount, options.cycles),
+                                     clipFrameClipTime(i));
                 if (pixels && pixels->size() != static_cast<size_t>(width * height * 4)) {
                     pixels.reset();  // a wrong-sized frame is left out rather than misread
                 }

@@ -9,16 +9,51 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "media/StagedFile.h"
 
 namespace vistrel {
 
-// Renders one BGRA frame (width * height * 4 bytes, row 0 at the top) at a camera time, or no value
-// when GPU resources cannot be made. Called from the export's render thread.
-using VistrelOffscreenRenderer = std::function<std::optional<std::vector<std::uint8_t>>(
-    std::int64_t width, std::int64_t height, std::optional<float> timeOverride)>;
+// Renders one BGRA frame (width * height * 4 bytes, row 0 at the top) at a camera time and a clip
+// time in seconds (where a video on the screens stands; without one, where the live view's is),
+// or no value when GPU resources cannot be made. Called from the export's render thread. Made
+// from a function of all four or of the first three (which then ignores the clip time).
+class VistrelOffscreenRenderer {
+  public:
+    using Frame = std::optional<std::vector<std::uint8_t>>;
+    using Function = std::function<Frame(std::int64_t width, std::int64_t height,
+                                         std::optional<float> timeOverride,
+                                         std::optional<double> clipTimeSec)>;
+
+    VistrelOffscreenRenderer() = default;
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
+                 std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t,
+                                       std::optional<float>, std::optional<double>>)
+    VistrelOffscreenRenderer(F function) : function_(std::move(function)) {}
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
+                 !std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t,
+                                        std::optional<float>, std::optional<double>> &&
+                 std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t,
+                                       std::optional<float>>)
+    VistrelOffscreenRenderer(F function)
+        : function_([function = std::move(function)](
+                        std::int64_t width, std::int64_t height, std::optional<float> time,
+                        std::optional<double>) mutable { return function(width, height, time); }) {
+    }
+
+    Frame operator()(std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+                     std::optional<double> clipTimeSec = std::nullopt) const {
+        return function_(width, height, timeOverride, clipTimeSec);
+    }
+    explicit operator bool() const { return static_cast<bool>(function_); }
+
+  private:
+    Function function_;
+};
 
 struct VistrelExportProgress {
     std::string file;    // the file name being written (a copy: callers may keep the record)
@@ -38,6 +73,11 @@ struct VistrelExportOptions {
     int encoderThreads = 0;
     // Rendered frames waiting for the encoder; bounds memory at about this many frames.
     int framesInFlight = 3;
+    // Camera cycles the clip runs through, its first frame at camera time 0 and its last at
+    // `cycles` (ending where it began).
+    int cycles = 1;
+    // The H.264 average bit rate; 0 is the launch clips' 16 Mbit/s.
+    std::int64_t videoBitRateBps = 0;
 };
 
 // The file forms of a clip. The alpha forms want the renderer's frames premultiplied, transparent
@@ -58,8 +98,14 @@ inline constexpr std::int64_t kClipAudioBitRateBps = 192'000;
 std::int64_t clipFrameCount(double durationSec);
 
 // Camera time of frame i: i / (max(frameCount, 2) - 1) in single precision, so the first frame is
-// at 0 and the last at 1 (one whole cycle).
-float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount);
+// at 0 and the last at 1 (one whole cycle); with several cycles, cycles * i / (...), computed in
+// double precision and then rounded once.
+float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount, int cycles = 1);
+
+// Clip time of frame i: i / 30 s. A screen video shows its frame of that moment.
+inline double clipFrameClipTime(std::int64_t frameIndex) {
+    return static_cast<double>(frameIndex) / kClipFPS;
+}
 
 // sample * 24000, clamped to +-32767, truncated toward zero.
 std::int16_t soundtrackSampleToPCM16(float sample);

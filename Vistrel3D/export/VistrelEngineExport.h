@@ -11,6 +11,7 @@
 
 #include "export/LaunchKitExportReceipt.h"
 #include "export/VistrelClipExport.h"
+#include "export/VistrelLaunchKitExport.h"
 #include "export/VistrelTransparentExport.h"
 
 class VistrelStudioEngine;
@@ -18,7 +19,10 @@ class VistrelStudioEngine;
 namespace vistrel {
 
 // Explicit-time frames from the engine's offscreen renderer: the one route from an engine to the
-// export code, for the studio and vistrel-kit alike. The engine must outlive it.
+// export code, for the studio and vistrel-kit alike. With a video on the screens, each
+// frame shows the video's frame at the clip time asked for, decoded ahead on a worker of the
+// renderer's own (frames asked for in clip order come without waiting); without a clip time,
+// the live view's frame. The engine must outlive the renderer and every copy of it.
 VistrelOffscreenRenderer offscreenRenderer(VistrelStudioEngine& engine);
 // The same frames for compositing: premultiplied, transparent where nothing is drawn.
 VistrelOffscreenRenderer transparentOffscreenRenderer(VistrelStudioEngine& engine);
@@ -32,6 +36,9 @@ std::int64_t exportMP4(VistrelStudioEngine& engine, std::int64_t width, std::int
 LaunchKitExportReceipt exportCompleteLaunchKit(VistrelStudioEngine& engine,
                                                const std::filesystem::path& to,
                                                const VistrelExportOptions& options = {});
+LaunchKitExportReceipt exportLaunchKit(VistrelStudioEngine& engine, const std::filesystem::path& to,
+                                       const LaunchKitPlan& plan,
+                                       const VistrelExportOptions& options = {});
 
 // See exportClip in VistrelClipExport.h: the alpha forms from the engine's transparent frames, the
 // mp4 form from its opaque ones. Blocks the caller; safe from any thread.

@@ -87,8 +87,8 @@ std::vector<VistrelExportedFile> exportTransparent(
         switch (format) {
             case VistrelTransparentFormat::stillAlpha: {
                 const fs::path path = to / kTransparentHeroStillName;
-                const auto still =
-                    renderTransparent(kHeroStillWidth, kHeroStillHeight, kHeroStillTime);
+                const auto still = renderTransparent(kHeroStillWidth, kHeroStillHeight,
+                                                     kHeroStillTime, kHeroStillClipTimeSec);
                 if (!still ||
                     still->size() != static_cast<size_t>(kHeroStillWidth) * kHeroStillHeight * 4) {
                     throw std::runtime_error(

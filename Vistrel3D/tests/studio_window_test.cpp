@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSurfaceFormat>
 #include <QTest>
 #include <cmath>
 #include <filesystem>
@@ -31,6 +32,10 @@ class StudioWindowTest : public ::testing::Test {
         static char name[] = "studio_window_test";
         static char* argv[] = {name, nullptr};
         VistrelApp::configureGraphics();
+        // No vsync, as on a virtual X server or with software GL: the viewport paces itself.
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setSwapInterval(0);
+        QSurfaceFormat::setDefaultFormat(format);
         app_ = new QApplication(argc, argv);
     }
 
@@ -187,6 +192,33 @@ TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
     EXPECT_TRUE(fps.wait(30000));
     EXPECT_GT(vm_->liveFPS(), 0.0);
     EXPECT_EQ(text("fpsText"), VistrelViewModel::fpsText(vm_->liveFPS()));
+}
+
+TEST_F(StudioWindowTest, PlayingDrawsContinuouslyAtNoMoreThan120FramesASecond) {
+    QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
+    QTest::qWait(1000);
+    EXPECT_LE(swapped.count(), 130);
+    EXPECT_GE(swapped.count(), 2) << "the viewport stopped drawing";
+}
+
+TEST_F(StudioWindowTest, PausedViewportDrawsOnlyWhenSomethingChanges) {
+    click("playPause");
+    ASSERT_FALSE(vm_->isPlaying());
+    // Let the last frames and the last frame-rate report settle.
+    QTest::qWait(1500);
+    QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
+    const float time = engine_->animTime();
+    QTest::qWait(1000);
+    EXPECT_EQ(swapped.count(), 0);
+    EXPECT_EQ(engine_->animTime(), time);
+
+    // A change draws again, once.
+    const double drawnBefore = engine_->lastFrameTime();
+    vm_->orbitBy(40, 0);
+    EXPECT_TRUE(swapped.wait(5000));
+    EXPECT_GT(engine_->lastFrameTime(), drawnBefore);
+    QTest::qWait(500);
+    EXPECT_LE(swapped.count(), 3);
 }
 
 TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
