@@ -63,7 +63,7 @@ std::int64_t exportClip(VistrelStudioEngine& engine, std::int64_t width, std::in
                       width, height, durationSec, to, form, options);
 }
 
-std::vector<VistrelExportedFile> exportTransparent(
+std::vector<LaunchKitExportFile> exportTransparent(
     VistrelStudioEngine& engine, const std::filesystem::path& to,
     std::span<const VistrelTransparentFormat> formats, const VistrelExportOptions& options) {
     return exportTransparent(transparentOffscreenRenderer(engine), to, formats, options);
@@ -84,7 +84,8 @@ LaunchKitExportReceipt exportCompleteLaunchKit(VistrelStudioEngine& engine,
 LaunchKitExportReceipt exportLaunchKit(VistrelStudioEngine& engine, const std::filesystem::path& to,
                                        const LaunchKitPlan& plan,
                                        const VistrelExportOptions& options) {
-    return exportLaunchKit(offscreenRenderer(engine), to, plan, options);
+    return exportLaunchKit(offscreenRenderer(engine), transparentOffscreenRenderer(engine), to,
+                           plan, options);
 }
 
 }  // namespace vistrel

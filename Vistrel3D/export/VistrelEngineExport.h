@@ -47,7 +47,7 @@ std::int64_t exportClip(VistrelStudioEngine& engine, std::int64_t width, std::in
                         const VistrelExportOptions& options = {});
 
 // See exportTransparent in VistrelTransparentExport.h. Blocks the caller; safe from any thread.
-std::vector<VistrelExportedFile> exportTransparent(
+std::vector<LaunchKitExportFile> exportTransparent(
     VistrelStudioEngine& engine, const std::filesystem::path& to,
     std::span<const VistrelTransparentFormat> formats, const VistrelExportOptions& options = {});
 

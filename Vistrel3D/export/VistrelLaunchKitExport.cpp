@@ -53,6 +53,18 @@ std::vector<LaunchKitFormat> formatsInWritingOrder(const LaunchKitPlan& plan) {
     return ordered;
 }
 
+std::vector<VistrelTransparentFormat> transparentFormatsInWritingOrder(const LaunchKitPlan& plan) {
+    std::vector<VistrelTransparentFormat> ordered;
+    for (VistrelTransparentFormat format :
+         {VistrelTransparentFormat::stillAlpha, VistrelTransparentFormat::proresAlpha,
+          VistrelTransparentFormat::webmAlpha}) {
+        const auto& chosen = plan.transparentFormats;
+        if (std::find(chosen.begin(), chosen.end(), format) != chosen.end())
+            ordered.push_back(format);
+    }
+    return ordered;
+}
+
 double roundToHundredths(double seconds) { return std::round(seconds * 100.0) / 100.0; }
 
 LaunchKitExportReceipt exportCompleteLaunchKit(const VistrelOffscreenRenderer& render,
@@ -64,11 +76,22 @@ LaunchKitExportReceipt exportCompleteLaunchKit(const VistrelOffscreenRenderer& r
 LaunchKitExportReceipt exportLaunchKit(const VistrelOffscreenRenderer& render,
                                        const std::filesystem::path& to, const LaunchKitPlan& plan,
                                        const VistrelExportOptions& options) {
+    return exportLaunchKit(render, {}, to, plan, options);
+}
+
+LaunchKitExportReceipt exportLaunchKit(const VistrelOffscreenRenderer& render,
+                                       const VistrelOffscreenRenderer& renderTransparent,
+                                       const std::filesystem::path& to, const LaunchKitPlan& plan,
+                                       const VistrelExportOptions& options) {
     namespace fs = std::filesystem;
     // Elapsed time from the monotonic clock, so a wall-clock adjustment mid-export cannot skew it.
     const auto start = std::chrono::steady_clock::now();
     const auto formats = formatsInWritingOrder(plan);
-    if (formats.empty()) throw std::invalid_argument("a launch kit needs at least one format");
+    const auto transparent = transparentFormatsInWritingOrder(plan);
+    if (formats.empty() && transparent.empty())
+        throw std::invalid_argument("a launch kit needs at least one format");
+    if ((!formats.empty() && !render) || (!transparent.empty() && !renderTransparent))
+        throw std::invalid_argument("a launch kit needs a renderer for each kind of frame it asks");
     if (plan.cycles < kMinCycles || plan.cycles > kMaxCycles) {
         throw std::invalid_argument("camera cycles must be " + std::to_string(kMinCycles) + " to " +
                                     std::to_string(kMaxCycles) + ", not " +
@@ -78,8 +101,12 @@ LaunchKitExportReceipt exportLaunchKit(const VistrelOffscreenRenderer& render,
 
     fs::create_directories(to);
     // A folder where a file should go is found before anything is rendered.
-    for (LaunchKitFormat format : formats) {
-        const fs::path path = to / launchKitFormat(format).fileName;
+    std::vector<std::string> names;
+    for (LaunchKitFormat format : formats) names.emplace_back(launchKitFormat(format).fileName);
+    for (VistrelTransparentFormat format : transparent)
+        for (std::string& name : transparentFileNames(format)) names.push_back(std::move(name));
+    for (const std::string& name : names) {
+        const fs::path path = to / name;
         if (fs::is_directory(path)) {
             throw fs::filesystem_error("cannot replace a folder with a launch-kit file", path,
                                        std::make_error_code(std::errc::is_a_directory));
@@ -116,6 +143,9 @@ LaunchKitExportReceipt exportLaunchKit(const VistrelOffscreenRenderer& render,
         if (options.onProgress) options.onProgress({info.fileName, 1, 1});
         staged.push_back(std::move(hero));
     }
+    for (VistrelTransparentFormat format : transparent)
+        stageTransparentFiles(renderTransparent, to, format, plan.cycles, plan.sizeDivisor, options,
+                              staged);
     std::vector<quorvex::media::StagedFile*> all;
     for (auto& file : staged) all.push_back(&file);
     quorvex::media::StagedFile::replaceTogether(all);
@@ -130,6 +160,8 @@ LaunchKitExportReceipt exportLaunchKit(const VistrelOffscreenRenderer& render,
         if (format == LaunchKitFormat::reel) receipt.vertical9x16Bytes = bytes;
         if (format == LaunchKitFormat::still) receipt.promoHeroPNGBytes = bytes;
     }
+    for (std::size_t k = formats.size(); k < names.size(); ++k)
+        receipt.files.push_back({names[k], readBackSize(to / names[k]).value_or(0)});
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     receipt.totalElapsedSec = roundToHundredths(elapsed.count());
     return receipt;

@@ -12,6 +12,7 @@
 
 #include "export/LaunchKitExportReceipt.h"
 #include "export/VistrelClipExport.h"
+#include "export/VistrelTransparentExport.h"
 
 namespace vistrel {
 
@@ -57,12 +58,17 @@ struct LaunchKitPlan {
     int cycles = 1;
     // For tests: every frame size divided by this (15 keeps every size whole and even).
     int sizeDivisor = 1;
+    // Transparent files for compositing (VistrelTransparentExport.h), each format once, written
+    // after the opaque ones in the order still-alpha, prores-alpha, webm-alpha, from the
+    // transparent renderer; none by default.
+    std::vector<VistrelTransparentFormat> transparentFormats;
 
     bool operator==(const LaunchKitPlan&) const = default;
 };
 
 // The plan's formats once each, in writing order.
 std::vector<LaunchKitFormat> formatsInWritingOrder(const LaunchKitPlan& plan);
+std::vector<VistrelTransparentFormat> transparentFormatsInWritingOrder(const LaunchKitPlan& plan);
 
 // Seconds rounded to two decimals, halves away from zero.
 double roundToHundredths(double seconds);
@@ -83,6 +89,14 @@ LaunchKitExportReceipt exportCompleteLaunchKit(const VistrelOffscreenRenderer& r
 // formats, with cycles out of range or a divisor below 1 is refused (std::invalid_argument)
 // before anything on disk changes. The receipt's `files` lists every file written with its size.
 LaunchKitExportReceipt exportLaunchKit(const VistrelOffscreenRenderer& render,
+                                       const std::filesystem::path& to, const LaunchKitPlan& plan,
+                                       const VistrelExportOptions& options = {});
+// The same with the plan's transparent formats from `renderTransparent` (premultiplied frames,
+// transparent where nothing is drawn), replaced together with the opaque files. A plan with
+// transparent formats and no transparent renderer, or opaque formats and no renderer, is refused
+// (std::invalid_argument) before anything on disk changes.
+LaunchKitExportReceipt exportLaunchKit(const VistrelOffscreenRenderer& render,
+                                       const VistrelOffscreenRenderer& renderTransparent,
                                        const std::filesystem::path& to, const LaunchKitPlan& plan,
                                        const VistrelExportOptions& options = {});
 

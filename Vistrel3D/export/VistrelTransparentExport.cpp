@@ -1,7 +1,6 @@
 #include "export/VistrelTransparentExport.h"
 
 #include <algorithm>
-#include <list>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,77 +50,55 @@ std::vector<std::string> transparentFileNames(VistrelTransparentFormat format) {
     return {};
 }
 
-std::vector<VistrelExportedFile> exportTransparent(
+void stageTransparentFiles(const VistrelOffscreenRenderer& renderTransparent, const fs::path& to,
+                           VistrelTransparentFormat format, int cycles, int sizeDivisor,
+                           const VistrelExportOptions& options,
+                           std::vector<quorvex::media::StagedFile>& staged) {
+    const auto clips = [&](VistrelClipForm form, const char* landscape, const char* vertical) {
+        VistrelExportOptions clip = options;
+        clip.cycles = cycles;
+        staged.push_back(exportClipStaged(renderTransparent, 1920 / sizeDivisor, 1080 / sizeDivisor,
+                                          kLaunchClipDurationSec * cycles, to / landscape, form,
+                                          clip));
+        staged.push_back(exportClipStaged(renderTransparent, 1080 / sizeDivisor, 1920 / sizeDivisor,
+                                          kLaunchClipDurationSec * cycles, to / vertical, form,
+                                          clip));
+    };
+    switch (format) {
+        case VistrelTransparentFormat::stillAlpha: {
+            const fs::path path = to / kTransparentHeroStillName;
+            const int width = kHeroStillWidth / sizeDivisor,
+                      height = kHeroStillHeight / sizeDivisor;
+            const auto still =
+                renderTransparent(width, height, kHeroStillTime, kHeroStillClipTimeSec);
+            if (!still || still->size() != static_cast<size_t>(width) * height * 4) {
+                throw std::runtime_error("cannot render the " + std::to_string(width) + "x" +
+                                         std::to_string(height) + " transparent hero still " +
+                                         path.string() + " on this GPU");
+            }
+            quorvex::media::StagedFile file(path);
+            if (auto problem = encodeTransparentPNG(file, *still, width, height); !problem.empty())
+                throw std::runtime_error(problem);
+            staged.push_back(std::move(file));
+            if (options.onProgress) options.onProgress({kTransparentHeroStillName, 1, 1});
+            break;
+        }
+        case VistrelTransparentFormat::proresAlpha:
+            clips(VistrelClipForm::proresAlpha, kLandscapeProResClipName, kVerticalProResClipName);
+            break;
+        case VistrelTransparentFormat::webmAlpha:
+            clips(VistrelClipForm::webmAlpha, kLandscapeWebMClipName, kVerticalWebMClipName);
+            break;
+    }
+}
+
+std::vector<LaunchKitExportFile> exportTransparent(
     const VistrelOffscreenRenderer& renderTransparent, const fs::path& to,
     std::span<const VistrelTransparentFormat> formats, const VistrelExportOptions& options) {
-    std::vector<VistrelTransparentFormat> chosen;
-    for (VistrelTransparentFormat format : formats)
-        if (std::find(chosen.begin(), chosen.end(), format) == chosen.end())
-            chosen.push_back(format);
-
-    fs::create_directories(to);
-    // A folder where a file should go is found before anything is rendered.
-    for (VistrelTransparentFormat format : chosen) {
-        for (const std::string& name : transparentFileNames(format)) {
-            const fs::path path = to / name;
-            if (fs::is_directory(path)) {
-                throw fs::filesystem_error("cannot replace a folder with an export file", path,
-                                           std::make_error_code(std::errc::is_a_directory));
-            }
-            quorvex::media::removeStaleTemporaries(path);
-        }
-    }
-
-    // Staged files keep their place in memory (replaceTogether takes their addresses).
-    std::list<quorvex::media::StagedFile> staged;
-    std::vector<std::string> names;
-    const auto clips = [&](VistrelClipForm form, const char* landscape, const char* vertical) {
-        staged.push_back(exportClipStaged(renderTransparent, 1920, 1080, kLaunchClipDurationSec,
-                                          to / landscape, form, options));
-        names.emplace_back(landscape);
-        staged.push_back(exportClipStaged(renderTransparent, 1080, 1920, kLaunchClipDurationSec,
-                                          to / vertical, form, options));
-        names.emplace_back(vertical);
-    };
-    for (VistrelTransparentFormat format : chosen) {
-        switch (format) {
-            case VistrelTransparentFormat::stillAlpha: {
-                const fs::path path = to / kTransparentHeroStillName;
-                const auto still = renderTransparent(kHeroStillWidth, kHeroStillHeight,
-                                                     kHeroStillTime, kHeroStillClipTimeSec);
-                if (!still ||
-                    still->size() != static_cast<size_t>(kHeroStillWidth) * kHeroStillHeight * 4) {
-                    throw std::runtime_error(
-                        "cannot render the " + std::to_string(kHeroStillWidth) + "x" +
-                        std::to_string(kHeroStillHeight) + " transparent hero still " +
-                        path.string() + " on this GPU");
-                }
-                staged.emplace_back(path);
-                if (auto problem = encodeTransparentPNG(staged.back(), *still, kHeroStillWidth,
-                                                        kHeroStillHeight);
-                    !problem.empty())
-                    throw std::runtime_error(problem);
-                names.emplace_back(kTransparentHeroStillName);
-                if (options.onProgress) options.onProgress({kTransparentHeroStillName, 1, 1});
-                break;
-            }
-            case VistrelTransparentFormat::proresAlpha:
-                clips(VistrelClipForm::proresAlpha, kLandscapeProResClipName,
-                      kVerticalProResClipName);
-                break;
-            case VistrelTransparentFormat::webmAlpha:
-                clips(VistrelClipForm::webmAlpha, kLandscapeWebMClipName, kVerticalWebMClipName);
-                break;
-        }
-    }
-    std::vector<quorvex::media::StagedFile*> files;
-    for (auto& file : staged) files.push_back(&file);
-    quorvex::media::StagedFile::replaceTogether(files);
-
-    std::vector<VistrelExportedFile> written;
-    for (const std::string& name : names)
-        written.push_back({name, readBackSize(to / name).value_or(0)});
-    return written;
+    LaunchKitPlan plan;
+    plan.formats.clear();
+    plan.transparentFormats.assign(formats.begin(), formats.end());
+    return exportLaunchKit({}, renderTransparent, to, plan, options).files;
 }
 
 }  // namespace vistrel

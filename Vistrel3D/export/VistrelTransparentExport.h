@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "export/LaunchKitExportReceipt.h"
 #include "export/VistrelClipExport.h"
+#include "media/StagedFile.h"
 
 namespace vistrel {
 
@@ -38,20 +40,23 @@ std::optional<VistrelTransparentFormat> transparentFormatNamed(std::string_view 
 // The files a format writes, in writing order.
 std::vector<std::string> transparentFileNames(VistrelTransparentFormat format);
 
-struct VistrelExportedFile {
-    std::string name;        // file name inside the folder
-    std::int64_t bytes = 0;  // as read back
-};
+// The format's files in `to`, rendered and encoded into staged files beside their names (the
+// caller places them), appended to `staged` in writing order: the clips of `cycles` camera
+// cycles at 1920x1080 and 1080x1920, the still at 2880x1800 at 0.65 of the cycle, each size
+// divided by sizeDivisor. Throws, naming the file and cause (quorvex::media::MP4WriterError,
+// std::runtime_error for a still that cannot be rendered or written).
+void stageTransparentFiles(const VistrelOffscreenRenderer& renderTransparent,
+                           const std::filesystem::path& to, VistrelTransparentFormat format,
+                           int cycles, int sizeDivisor, const VistrelExportOptions& options,
+                           std::vector<quorvex::media::StagedFile>& staged);
 
-// Creates the folder (with parents) and writes the formats' files in the order given (a format
-// named twice once), each as its opaque counterpart is made: the clips at 1920x1080 and
-// 1080x1920, one camera cycle of 2.5 s, the still at 2880x1800 at 0.65 of the cycle. Like the kit,
-// every file is written beside its final name and all replace older ones together once all are
-// complete, so a failure (thrown, naming the file and cause: std::filesystem::filesystem_error,
-// quorvex::media::MP4WriterError, std::runtime_error) or a kill changes nothing in the folder; a
-// folder at one of the names is refused before anything is rendered. Returns the files written.
-// Blocks the caller.
-std::vector<VistrelExportedFile> exportTransparent(
+// Creates the folder (with parents) and writes the formats' files (a format named twice once, in
+// the order still-alpha, prores-alpha, webm-alpha), one camera cycle each: a launch kit of these
+// formats alone (exportLaunchKit in VistrelLaunchKitExport.h), with its guarantees: all files
+// replace older ones together once all are complete, so a failure (thrown) or a kill changes
+// nothing in the folder, and a folder at one of the names is refused before anything is
+// rendered. Returns the files written with their sizes. Blocks the caller.
+std::vector<LaunchKitExportFile> exportTransparent(
     const VistrelOffscreenRenderer& renderTransparent, const std::filesystem::path& to,
     std::span<const VistrelTransparentFormat> formats, const VistrelExportOptions& options = {});
 

@@ -507,9 +507,12 @@ TEST_F(KitExportTest, PlansOutOfRangeAreRefusedBeforeAnythingChanges) {
     int calls = 0;
     const auto render = sparseRenderer(true, &calls);
     writeOldKit(dir);
-    for (const auto& plan : {LaunchKitPlan{{}, 1, 1}, LaunchKitPlan{{LaunchKitFormat::reel}, 0, 1},
-                             LaunchKitPlan{{LaunchKitFormat::reel}, 13, 1},
-                             LaunchKitPlan{{LaunchKitFormat::reel}, 1, 0}}) {
+    // The last asks for transparent files of a renderer it was not given.
+    for (const auto& plan : {LaunchKitPlan{{}, 1, 1, {}},
+                             LaunchKitPlan{{LaunchKitFormat::reel}, 0, 1, {}},
+                             LaunchKitPlan{{LaunchKitFormat::reel}, 13, 1, {}},
+                             LaunchKitPlan{{LaunchKitFormat::reel}, 1, 0, {}},
+                             LaunchKitPlan{{}, 1, 1, {VistrelTransparentFormat::stillAlpha}}}) {
         EXPECT_THROW(exportLaunchKit(render, dir / "kit", plan), std::invalid_argument);
     }
     EXPECT_EQ(calls, 0);

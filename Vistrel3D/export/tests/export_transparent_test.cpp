@@ -174,7 +174,7 @@ TEST_F(TransparentExportTest, AFailureChangesNothingInTheFolder) {
     const std::vector<VistrelTransparentFormat> formats = {VistrelTransparentFormat::webmAlpha,
                                                            VistrelTransparentFormat::stillAlpha};
     for (const Case& c : {Case{"the still cannot be rendered", false, nullptr,
-                               "cannot render the 2880x1800 transparent hero still", 151},
+                               "cannot render the 2880x1800 transparent hero still", 1},
                           Case{"a folder where the reel goes", true, kVerticalWebMClipName,
                                "cannot replace a folder", 0}}) {
         SCOPED_TRACE(c.what);
@@ -198,6 +198,43 @@ TEST_F(TransparentExportTest, AFailureChangesNothingInTheFolder) {
         EXPECT_EQ(names(folder), before);
         for (const auto& [name, bytes] : old) EXPECT_EQ(slurp(folder / name), bytes) << name;
     }
+}
+
+// In one kit with opaque formats: the transparent files come after them, in the receipt too, and
+// all replace the old files together, or none do.
+TEST_F(TransparentExportTest, MixedKitsReplaceEveryFileTogether) {
+    const auto solid = [](std::int64_t w, std::int64_t h, std::optional<float>) {
+        return std::optional(std::vector<std::uint8_t>(size_t(w * h * 4), 255));
+    };
+    bool stillRenders = false;
+    const auto clear = [&](std::int64_t w, std::int64_t h,
+                           std::optional<float>) -> std::optional<std::vector<std::uint8_t>> {
+        if (w == kHeroStillWidth / 15 && !stillRenders) return std::nullopt;
+        return std::vector<std::uint8_t>(size_t(w * h * 4), 0);
+    };
+    LaunchKitPlan plan;
+    plan.formats = {LaunchKitFormat::still, LaunchKitFormat::trailer};
+    plan.transparentFormats = {VistrelTransparentFormat::proresAlpha,
+                               VistrelTransparentFormat::stillAlpha};
+    plan.sizeDivisor = 15;
+    const std::vector<std::string> order = {kLandscapeClipName, kHeroStillName,
+                                            kTransparentHeroStillName, kLandscapeProResClipName,
+                                            kVerticalProResClipName};
+    for (const auto& name : order) std::ofstream(dir / name) << "old " << name;
+
+    EXPECT_THROW(exportLaunchKit(solid, clear, dir, plan), std::runtime_error);
+    for (const auto& name : order) EXPECT_EQ(slurp(dir / name), "old " + name) << name;
+    EXPECT_EQ(names(dir), std::set<std::string>(order.begin(), order.end()));
+
+    stillRenders = true;
+    const auto receipt = exportLaunchKit(solid, clear, dir, plan);
+    ASSERT_EQ(receipt.files.size(), order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        EXPECT_EQ(receipt.files[k].name, order[k]);
+        EXPECT_EQ(receipt.files[k].bytes, std::int64_t(fs::file_size(dir / order[k])));
+        EXPECT_NE(slurp(dir / order[k]), "old " + order[k]);
+    }
+    EXPECT_EQ(receipt.promoHeroPNGBytes, std::int64_t(fs::file_size(dir / kHeroStillName)));
 }
 
 }  // namespace
