@@ -136,6 +136,17 @@ int runExport(VistrelMetalEngine& engine, const fs::path& folder, const LaunchKi
         widest = std::max(widest, info.width);
         tallest = std::max(tallest, info.height);
     }
+    for (VistrelTransparentFormat format : transparentFormatsInWritingOrder(plan)) {
+        if (format == VistrelTransparentFormat::stillAlpha) {
+            frames += 1;
+            widest = std::max(widest, kHeroStillWidth);
+            tallest = std::max(tallest, kHeroStillHeight);
+        } else {  // a trailer and a reel
+            frames += 2 * static_cast<int>(clipFrameCount(kLaunchClipDurationSec * plan.cycles));
+            widest = std::max(widest, 1920);
+            tallest = std::max(tallest, 1920);
+        }
+    }
     ProgressReport report(frames);
     VistrelExportOptions options;
     options.onProgress = [&](const VistrelExportProgress& p) { report.update(p); };

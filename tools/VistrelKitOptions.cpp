@@ -64,13 +64,27 @@ std::string_view caseNameOf(const Table& table, Value value) {
     return {};
 }
 
-std::optional<std::vector<LaunchKitFormat>> parseFormats(std::string_view text) {
+// One format name into the opaque or the transparent list; false for any other text.
+bool addFormat(std::string_view name, std::vector<LaunchKitFormat>& formats,
+               std::vector<VistrelTransparentFormat>& transparent) {
+    if (const auto format = parseLaunchKitFormat(name)) {
+        formats.push_back(*format);
+        return true;
+    }
+    if (const auto format = transparentFormatNamed(name)) {
+        transparent.push_back(*format);
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<LaunchKitFormat>> parseFormats(
+    std::string_view text, std::vector<VistrelTransparentFormat>& transparent) {
     std::vector<LaunchKitFormat> formats;
+    transparent.clear();
     while (true) {
         const auto comma = text.find(',');
-        const auto format = parseLaunchKitFormat(text.substr(0, comma));
-        if (!format) return std::nullopt;
-        formats.push_back(*format);
+        if (!addFormat(text.substr(0, comma), formats, transparent)) return std::nullopt;
         if (comma == std::string_view::npos) return formats;
         text.remove_prefix(comma + 1);
     }
@@ -80,6 +94,10 @@ std::string formatIds() {
     std::string ids;
     for (const auto& info : launchKitFormats())
         ids += (ids.empty() ? "" : ", ") + std::string(info.id);
+    for (VistrelTransparentFormat format :
+         {VistrelTransparentFormat::stillAlpha, VistrelTransparentFormat::proresAlpha,
+          VistrelTransparentFormat::webmAlpha})
+        ids += ", " + std::string(transparentFormatName(format));
     return ids;
 }
 
@@ -259,7 +277,7 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& arguments) {
             ok = number(time);
             if (ok) command.time = *time;
         } else if (name == "--formats") {
-            command.formats = parseFormats(*value);
+            command.formats = parseFormats(*value, command.transparentFormats);
             if (!command.formats)
                 return failure(bad + " (expected a comma-separated list of " + formatIds() + ")");
         } else if (name == "--cycles") {
@@ -371,7 +389,12 @@ std::string helpText() {
            "                           trailer,reel,still): trailer, reel, still, square\n"
            "                           (Square_1x1_1080.mp4, 1080x1080), portrait\n"
            "                           (Portrait_4x5_1080x1350.mp4), 4k\n"
-           "                           (LaunchTrailer_16x9_4K.mp4, 3840x2160)\n"
+           "                           (LaunchTrailer_16x9_4K.mp4, 3840x2160), and for\n"
+           "                           compositing, with alpha: still-alpha\n"
+           "                           (AppStore_Mac_2880x1800_Hero_Transparent.png, RGBA),\n"
+           "                           prores-alpha (LaunchTrailer_16x9_1080p_Alpha.mov and\n"
+           "                           ViralReel_9x16_1080x1920_Alpha.mov: ProRes 4444 + PCM),\n"
+           "                           webm-alpha (the same two as .webm: VP9 + Opus)\n"
            "           --cycles N      camera cycles per clip, 1...12, 2.5 s each, the\n"
            "                           soundtrack as long (default 1)\n"
            "still    writes one frame as a PNG.\n"
@@ -410,6 +433,7 @@ std::string helpText() {
 LaunchKitPlan kitPlan(const Command& command) {
     LaunchKitPlan plan;
     if (command.formats) plan.formats = *command.formats;
+    plan.transparentFormats = command.transparentFormats;
     if (command.cycles) plan.cycles = *command.cycles;
     return plan;
 }
@@ -500,20 +524,19 @@ std::string applySceneFile(Command& command, std::string_view text) {
             error = number(scene.orbitPitch, "--orbit-pitch");
         } else if (key == "formats") {
             std::vector<LaunchKitFormat> formats;
+            std::vector<VistrelTransparentFormat> transparent;
             bool ok = value.is_array() && !value.empty();
             for (const auto& item : value) {
-                const auto format = item.is_string()
-                                        ? parseLaunchKitFormat(item.template get<std::string>())
-                                        : std::nullopt;
-                if (!format)
+                if (!item.is_string() ||
+                    !addFormat(item.template get<std::string>(), formats, transparent))
                     ok = false;
-                else
-                    formats.push_back(*format);
             }
-            if (!ok)
+            if (!ok) {
                 error = badValue(key, value, "expected a list of " + formatIds());
-            else if (!result.formats)
+            } else if (!result.formats) {
                 result.formats = formats;
+                result.transparentFormats = transparent;
+            }
         } else if (key == "cycles") {
             std::optional<int> cycles;
             if (value.is_number_integer())

@@ -40,6 +40,9 @@ struct Command {
     SceneOptions scene;
     // export only; absent: the one-click kit's formats, one cycle
     std::optional<std::vector<LaunchKitFormat>> formats;
+    // The transparent formats the same list named ("still-alpha", "prores-alpha", "webm-alpha");
+    // with them alone, formats is empty.
+    std::vector<VistrelTransparentFormat> transparentFormats;
     std::optional<int> cycles;
     // --scene FILE.json: read by applySceneFile, which fills what the command line left out
     std::optional<std::filesystem::path> sceneFile;

@@ -1,5 +1,6 @@
 // Runs the vistrel-kit program itself: exit codes, messages, files.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,32 @@ TEST_F(VistrelKitCli, ExportWritesTheKitAndPrintsTheReceipt) {
         EXPECT_GT(audioBps, 192e3 * 0.8) << clip;
         EXPECT_LT(audioBps, 192e3 * 1.2) << clip;
     }
+}
+
+// The transparent still beside the opaque one, named in --formats: RGBA, clear where nothing is
+// drawn, opaque on the devices, in the receipt after the opaque file.
+TEST_F(VistrelKitCli, ExportWritesTheTransparentStill) {
+    const auto kit = dir / "kit";
+    auto r = run({"export", kit, "--formats", "still-alpha,still"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto receipt = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(receipt["files"].size(), 2u);
+    EXPECT_EQ(receipt["files"][0]["name"], "AppStore_Mac_2880x1800_Hero.png");
+    EXPECT_EQ(receipt["files"][1]["name"], "AppStore_Mac_2880x1800_Hero_Transparent.png");
+    const auto transparent = kit / "AppStore_Mac_2880x1800_Hero_Transparent.png";
+    EXPECT_EQ(receipt["files"][1]["bytes"], fs::file_size(transparent));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, transparent.c_str()));
+    EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_ALPHA);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+    const auto alpha = [&](int x, int y) { return rgba[(size_t(y) * image.width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(2879, 0), 0);
+    EXPECT_EQ(alpha(1440, 700), 255) << "the laptop's screen";
 }
 
 // A scene file beside its video artwork picks the format and the rig; the command line's cycles

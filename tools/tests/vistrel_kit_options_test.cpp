@@ -156,7 +156,9 @@ TEST(VistrelKitOptions, UsageErrorsNameTheProblem) {
         {{"export", "a", "--formats", "hero"}, "invalid value \"hero\" for --formats (expected"},
         {{"export", "a", "--formats", ""}, "for --formats"},
         {{"export", "a", "--formats", "square,,reel"}, "for --formats"},
-        {{"export", "a", "--formats", "4K"}, "trailer, reel, square, portrait, 4k, still"},
+        {{"export", "a", "--formats", "4K"},
+         "trailer, reel, square, portrait, 4k, still, still-alpha, prores-alpha, webm-alpha"},
+        {{"export", "a", "--formats", "prores"}, "invalid value \"prores\" for --formats"},
         {{"export", "a", "--cycles", "0"},
          "invalid value \"0\" for --cycles (expected a whole number 1...12)"},
         {{"export", "a", "--cycles", "13"}, "for --cycles"},
@@ -185,6 +187,27 @@ TEST(VistrelKitOptions, FormatsAndCyclesMakeTheKitPlan) {
                            LaunchKitFormat::trailer4K}));
     EXPECT_EQ(plan.cycles, 4);
     EXPECT_EQ(kitPlan(*parse({"export", "o"}).command), LaunchKitPlan{});
+
+    // The transparent names in the same list, alone or with the opaque ones.
+    struct Case {
+        std::string_view list;
+        std::vector<LaunchKitFormat> opaque;
+        std::vector<VistrelTransparentFormat> transparent;
+    };
+    for (const Case& c :
+         {Case{"webm-alpha,still,still-alpha",
+               {LaunchKitFormat::still},
+               {VistrelTransparentFormat::stillAlpha, VistrelTransparentFormat::webmAlpha}},
+          Case{"prores-alpha", {}, {VistrelTransparentFormat::proresAlpha}},
+          Case{"prores-alpha,webm-alpha,prores-alpha",
+               {},
+               {VistrelTransparentFormat::proresAlpha, VistrelTransparentFormat::webmAlpha}}}) {
+        auto alpha = parse({"export", "o", "--formats", c.list});
+        ASSERT_TRUE(alpha.command) << c.list << ": " << alpha.error;
+        EXPECT_EQ(formatsInWritingOrder(kitPlan(*alpha.command)), c.opaque) << c.list;
+        EXPECT_EQ(transparentFormatsInWritingOrder(kitPlan(*alpha.command)), c.transparent)
+            << c.list;
+    }
     auto scene = parse({"scene", "--print"});
     ASSERT_TRUE(scene.command);
     EXPECT_EQ(scene.command->kind, Command::Kind::printScene);
