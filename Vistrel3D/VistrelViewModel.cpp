@@ -12,6 +12,33 @@
 
 namespace {
 
+// The menu's name for a format, with its size.
+QString exportFormatTitleOf(vistrel::LaunchKitFormat format) {
+    const auto& info = vistrel::launchKitFormat(format);
+    const char* kind = "";
+    switch (format) {
+        case vistrel::LaunchKitFormat::trailer:
+            kind = "16:9 Trailer";
+            break;
+        case vistrel::LaunchKitFormat::reel:
+            kind = "9:16 Reel";
+            break;
+        case vistrel::LaunchKitFormat::square:
+            kind = "1:1 Square";
+            break;
+        case vistrel::LaunchKitFormat::portrait:
+            kind = "4:5 Portrait";
+            break;
+        case vistrel::LaunchKitFormat::trailer4K:
+            kind = "16:9 4K Trailer";
+            break;
+        case vistrel::LaunchKitFormat::still:
+            kind = "Hero PNG";
+            break;
+    }
+    return QString::asprintf("%s %d×%d", kind, info.width, info.height);
+}
+
 std::optional<std::filesystem::path> runDesktopPanel(
     const VistrelViewModel::PanelRequest& request) {
     QString chosen;
@@ -164,6 +191,58 @@ QString VistrelViewModel::exportBanner(double totalElapsedSec) {
     return QString::asprintf("Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in %.1fs", totalElapsedSec);
 }
 
+QString VistrelViewModel::exportBanner(const vistrel::LaunchKitPlan& plan, double totalElapsedSec) {
+    const auto formats = vistrel::formatsInWritingOrder(plan);
+    if (formats == vistrel::formatsInWritingOrder({}) && plan.cycles == 1)
+        return exportBanner(totalElapsedSec);
+    QStringList titles;
+    for (auto format : formats) titles << exportFormatTitleOf(format);
+    QString text = QStringLiteral("Exported ") + titles.join(QStringLiteral(" + "));
+    if (plan.cycles > 1) text += QString::asprintf(" (%d cycles)", plan.cycles);
+    return text + QString::asprintf(" in %.1fs", totalElapsedSec);
+}
+
+QStringList VistrelViewModel::exportFormats() const {
+    QStringList ids;
+    for (auto format : vistrel::formatsInWritingOrder(m_exportPlan))
+        ids << QString::fromUtf8(vistrel::launchKitFormat(format).id);
+    return ids;
+}
+
+QStringList VistrelViewModel::exportFormatIds() const {
+    QStringList ids;
+    for (const auto& info : vistrel::launchKitFormats()) ids << QString::fromUtf8(info.id);
+    return ids;
+}
+
+void VistrelViewModel::setExportCycles(int cycles) {
+    if (!exportCycleChoices().contains(cycles) || cycles == m_exportPlan.cycles) return;
+    m_exportPlan.cycles = cycles;
+    emit exportPlanChanged();
+}
+
+void VistrelViewModel::setExportFormatChosen(const QString& formatId, bool chosen) {
+    const auto format = vistrel::parseLaunchKitFormat(formatId.toStdString());
+    if (!format) return;
+    auto formats = vistrel::formatsInWritingOrder(m_exportPlan);
+    const auto at = std::find(formats.begin(), formats.end(), *format);
+    if (chosen == (at != formats.end())) return;
+    if (chosen) {
+        formats.push_back(*format);
+    } else {
+        if (formats.size() == 1) return;
+        formats.erase(at);
+    }
+    m_exportPlan.formats = formats;
+    m_exportPlan.formats = vistrel::formatsInWritingOrder(m_exportPlan);
+    emit exportPlanChanged();
+}
+
+QString VistrelViewModel::exportFormatTitle(const QString& formatId) const {
+    const auto format = vistrel::parseLaunchKitFormat(formatId.toStdString());
+    return format ? exportFormatTitleOf(*format) : QString();
+}
+
 LaunchSceneSettings VistrelViewModel::sceneSettings() const {
     LaunchSceneChoices choices;
     choices.choreography = CameraChoreography::fromRawValue(m_choreography.toStdString());
@@ -199,9 +278,11 @@ void VistrelViewModel::selectRig(const QString& rigId) {
 void VistrelViewModel::pickScreenArtworkPanel() {
     const PanelRequest request{
         QStringLiteral("Select App Screenshot or Product Artwork"),
-        {QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.gif *.bmp)"),
+        {QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.gif "
+                        "*.bmp *.mp4 *.m4v *.mov *.mkv *.webm)"),
          QStringLiteral("PNG image (*.png)"), QStringLiteral("JPEG image (*.jpg *.jpeg)"),
-         QStringLiteral("HEIC image (*.heic *.heif)")},
+         QStringLiteral("HEIC image (*.heic *.heif)"),
+         QStringLiteral("Video (*.mp4 *.m4v *.mov *.mkv *.webm)")},
         false};
     if (auto chosen = m_panel(request)) loadScreen(*chosen);
 }
@@ -232,19 +313,20 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
     setIsExporting(true);
     QPointer<VistrelViewModel> self(this);
     VistrelStudioEngine* engine = &m_engine;
-    m_exports.emplace_back([self, engine, folder] {
+    const vistrel::LaunchKitPlan plan = m_exportPlan;
+    m_exports.emplace_back([self, engine, folder, plan] {
         std::optional<double> elapsed;
         try {
-            elapsed = vistrel::exportCompleteLaunchKit(*engine, folder).totalElapsedSec;
+            elapsed = vistrel::exportLaunchKit(*engine, folder, plan).totalElapsedSec;
         } catch (...) {
             // A failed export keeps the previous banner; the error text is not shown.
         }
         QMetaObject::invokeMethod(
             qApp,
-            [self, elapsed] {
+            [self, elapsed, plan] {
                 if (!self) return;
                 self->setIsExporting(false);
-                if (elapsed) self->setStatusBanner(exportBanner(*elapsed));
+                if (elapsed) self->setStatusBanner(exportBanner(plan, *elapsed));
                 emit self->exportFinished(elapsed.has_value());
             },
             Qt::QueuedConnection);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/VistrelStudioEngine.h"
+#include "export/VistrelLaunchKitExport.h"
 
 // The user's choices in the main window and the window's commands, turned into engine calls: each
 // setter that changes a scene choice hands the engine the whole scene settings at once. Main
@@ -37,6 +38,13 @@ class VistrelViewModel : public QObject {
     Q_PROPERTY(bool isExporting READ isExporting WRITE setIsExporting NOTIFY isExportingChanged)
     Q_PROPERTY(QString statusBanner READ statusBanner NOTIFY statusBannerChanged)
     Q_PROPERTY(bool hasStatusBanner READ hasStatusBanner NOTIFY statusBannerChanged)
+
+    // What the export button writes, chosen in the "Export formats" menu: format ids (see
+    // exportFormatIds) and camera cycles per clip. By default the one-click kit.
+    Q_PROPERTY(QStringList exportFormats READ exportFormats NOTIFY exportPlanChanged)
+    Q_PROPERTY(int exportCycles READ exportCycles WRITE setExportCycles NOTIFY exportPlanChanged)
+    Q_PROPERTY(QStringList exportFormatIds READ exportFormatIds CONSTANT)
+    Q_PROPERTY(QList<int> exportCycleChoices READ exportCycleChoices CONSTANT)
 
     // The catalogue, for the window's lists.
     Q_PROPERTY(QStringList rigIds READ rigIds CONSTANT)
@@ -83,6 +91,17 @@ class VistrelViewModel : public QObject {
     float orbitYawOffset() const { return m_orbitYaw; }
     float orbitPitchOffset() const { return m_orbitPitch; }
 
+    QStringList exportFormats() const;
+    int exportCycles() const { return m_exportPlan.cycles; }
+    // 1, 2 or 4; anything else is ignored.
+    void setExportCycles(int cycles);
+    QStringList exportFormatIds() const;
+    QList<int> exportCycleChoices() const { return {1, 2, 4}; }
+    // Adds or removes a format; the last one chosen stays (a kit is never empty).
+    Q_INVOKABLE void setExportFormatChosen(const QString& formatId, bool chosen);
+    Q_INVOKABLE QString exportFormatTitle(const QString& formatId) const;
+    const vistrel::LaunchKitPlan& exportPlan() const { return m_exportPlan; }
+
     QStringList rigIds() const;
     QStringList choreographyIds() const;
     QStringList backdropTitles() const;
@@ -109,6 +128,8 @@ class VistrelViewModel : public QObject {
     void exportLaunchKit(const std::filesystem::path& folder);
 
     static QString exportBanner(double totalElapsedSec);
+    // The banner for a kit of the plan: the one-click kit's text for the default plan.
+    static QString exportBanner(const vistrel::LaunchKitPlan& plan, double totalElapsedSec);
 
     // The scene settings the view model's choices make of the engine's current ones.
     LaunchSceneSettings sceneSettings() const;
@@ -123,6 +144,7 @@ class VistrelViewModel : public QObject {
     void screenNameChanged();
     void liveFPSChanged();
     void isExportingChanged();
+    void exportPlanChanged();
     void statusBannerChanged();
     // Anything the viewport draws has changed: settings, rig or artwork.
     void sceneChanged();
@@ -146,6 +168,7 @@ class VistrelViewModel : public QObject {
     double m_liveFPS = 120.0;
     bool m_isExporting = false;
     std::optional<QString> m_statusBanner;
+    vistrel::LaunchKitPlan m_exportPlan;
     // Export threads, joined on destruction so none outlives the engine it renders with.
     std::list<std::jthread> m_exports;
 };

@@ -387,3 +387,40 @@ TEST(StudioDrop, AcceptsOnlyLocalFilesAndUsesTheFirst) {
     EXPECT_FALSE(InteractiveLaunchMTKView::droppedFile({}).has_value());
     EXPECT_FALSE(InteractiveLaunchMTKView::droppedFile({a, QUrl("https://x.invalid/b.png")}));
 }
+
+namespace {
+
+// The menu beside the export button changes what the one click writes, and nothing else.
+TEST_F(StudioWindowTest, ExportFormatsMenuBesideTheButtonChoosesTheKit) {
+    // A menu's entries live in its popup, which is not among the window's items until it opens.
+    const auto entry = [&](const char* name) {
+        auto* found = window_->findChild<QQuickItem*>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    const auto clickEntry = [&](const char* name) {
+        QQuickItem* it = entry(name);
+        ASSERT_NE(it, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return it->isVisible() && it->height() > 0; }, 5000));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(it));
+        QCoreApplication::processEvents();
+    };
+    EXPECT_TRUE(item("exportFormatsButton")->isVisible());
+    click("exportFormatsButton");
+    QQuickItem* square = entry("exportFormat:square");
+    ASSERT_NE(square, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return square->isVisible() && square->height() > 0; }, 5000));
+    EXPECT_FALSE(square->property("checked").toBool());
+    EXPECT_TRUE(entry("exportFormat:trailer")->property("checked").toBool());
+    EXPECT_TRUE(entry("exportCycles:1")->property("checked").toBool());
+    saveScreenshot("studio-export-formats.png");
+    clickEntry("exportFormat:square");
+    EXPECT_EQ(vm_->exportFormats(), (QStringList{"trailer", "reel", "square", "still"}));
+    EXPECT_TRUE(square->property("checked").toBool());
+    if (!entry("exportCycles:2")->isVisible()) click("exportFormatsButton");
+    clickEntry("exportCycles:2");
+    EXPECT_EQ(vm_->exportCycles(), 2);
+    EXPECT_FALSE(lastPanel_.has_value()) << "choosing formats starts no export";
+}
+
+}  // namespace

@@ -172,3 +172,42 @@ TEST_F(ViewModelTest, FrameRateReportsReachThePropertyOnTheMainThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Export formats" menu's state: the one-click kit by default, formats added and removed in
+// writing order (never none), cycles 1, 2 or 4, and the banner for what was written.
+TEST_F(ViewModelTest, ExportPlanStartsAsTheOneClickKitAndFollowsTheMenu) {
+    QSignalSpy changed(&vm, &VistrelViewModel::exportPlanChanged);
+    EXPECT_EQ(vm.exportFormats(), (QStringList{"trailer", "reel", "still"}));
+    EXPECT_EQ(vm.exportCycles(), 1);
+    EXPECT_EQ(vm.exportPlan(), vistrel::LaunchKitPlan{});
+    EXPECT_EQ(vm.exportFormatIds(),
+              (QStringList{"trailer", "reel", "square", "portrait", "4k", "still"}));
+    EXPECT_EQ(vm.exportFormatTitle("4k"), "16:9 4K Trailer 3840×2160");
+
+    vm.setExportFormatChosen("4k", true);
+    vm.setExportFormatChosen("square", true);
+    vm.setExportFormatChosen("reel", false);
+    vm.setExportFormatChosen("hero", true);  // not a format: ignored
+    EXPECT_EQ(vm.exportFormats(), (QStringList{"trailer", "square", "4k", "still"}));
+    for (const char* id : {"trailer", "square", "still"}) vm.setExportFormatChosen(id, false);
+    vm.setExportFormatChosen("4k", false);  // the last one stays
+    EXPECT_EQ(vm.exportFormats(), QStringList{"4k"});
+
+    vm.setExportCycles(4);
+    vm.setExportCycles(3);  // not on the menu: ignored
+    EXPECT_EQ(vm.exportCycles(), 4);
+    EXPECT_EQ(changed.count(), 7);
+
+    EXPECT_EQ(VistrelViewModel::exportBanner(vistrel::LaunchKitPlan{}, 12.34),
+              "Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in 12.3s");
+    EXPECT_EQ(VistrelViewModel::exportBanner(vm.exportPlan(), 9.96),
+              "Exported 16:9 4K Trailer 3840×2160 (4 cycles) in 10.0s");
+    vistrel::LaunchKitPlan social{
+        {vistrel::LaunchKitFormat::portrait, vistrel::LaunchKitFormat::square}, 1, 1};
+    EXPECT_EQ(VistrelViewModel::exportBanner(social, 3),
+              "Exported 1:1 Square 1080×1080 + 4:5 Portrait 1080×1350 in 3.0s");
+}
+
+}  // namespace
