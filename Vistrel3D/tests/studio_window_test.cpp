@@ -171,6 +171,7 @@ void writeBmp(const fs::path& path, int width, int height) {
 TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
     EXPECT_EQ(window_->title(), "Vistrel 3D");
     EXPECT_EQ(window_->minimumSize(), QSize(1180, 740));
+    EXPECT_FALSE(window_->icon().pixmap(64, 64).isNull()) << "the application icon is missing";
     EXPECT_TRUE(item("move:Keynote Swoop")->property("current").toBool());
     EXPECT_FALSE(item("move:360° Orbit")->property("current").toBool());
     EXPECT_TRUE(item("rig:dual-ecosystem")->property("selected").toBool());
@@ -219,6 +220,32 @@ TEST_F(StudioWindowTest, PausedViewportDrawsOnlyWhenSomethingChanges) {
     EXPECT_GT(engine_->lastFrameTime(), drawnBefore);
     QTest::qWait(500);
     EXPECT_LE(swapped.count(), 3);
+}
+
+TEST_F(StudioWindowTest, ShortcutsLoadExportPlayFullScreenAndQuit) {
+    window_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    nextPanelAnswer_.reset();  // every panel is cancelled
+
+    QTest::keyClick(window_, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(lastPanel_.has_value());
+    EXPECT_EQ(lastPanel_->title, "Select App Screenshot or Product Artwork");
+    QTest::keyClick(window_, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(lastPanel_->chooseFolder);
+
+    QTest::keyClick(window_, Qt::Key_Space);
+    EXPECT_FALSE(vm_->isPlaying());
+    QTest::keyClick(window_, Qt::Key_Space);
+    EXPECT_TRUE(vm_->isPlaying());
+
+    QTest::keyClick(window_, Qt::Key_F11);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->visibility() == QWindow::FullScreen; }));
+    QTest::keyClick(window_, Qt::Key_F11);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->visibility() != QWindow::FullScreen; }));
+
+    QSignalSpy quit(qml_.get(), &QQmlEngine::quit);
+    QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.count(), 1);
 }
 
 TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
