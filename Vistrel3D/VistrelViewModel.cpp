@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "export/VistrelLaunchKitExport.h"
+#include "export/VistrelEngineExport.h"
 
 namespace {
 
@@ -234,11 +234,7 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
     m_exports.emplace_back([self, engine, folder] {
         std::optional<double> elapsed;
         try {
-            const vistrel::VistrelOffscreenRenderer render =
-                [engine](std::int64_t width, std::int64_t height, std::optional<float> time) {
-                    return engine->renderOffscreenBGRA(width, height, time);
-                };
-            elapsed = vistrel::exportCompleteLaunchKit(render, folder).totalElapsedSec;
+            elapsed = vistrel::exportCompleteLaunchKit(*engine, folder).totalElapsedSec;
         } catch (...) {
             // A failed export keeps the previous banner; the error text is not shown.
         }

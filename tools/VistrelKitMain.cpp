@@ -164,7 +164,7 @@ int runStill(VistrelMetalEngine& engine, const kit::Command& command) {
     }
     std::optional<std::vector<std::uint8_t>> pixels;
     try {
-        pixels = engine.renderOffscreenBGRA(command.width, command.height, command.time);
+        pixels = offscreenRenderer(engine)(command.width, command.height, command.time);
     } catch (const std::bad_alloc&) {
         return fail("cannot render a " + frameSize(command.width, command.height) +
                     " frame: out of memory");

@@ -68,8 +68,7 @@ void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
     installMesh(rig, std::move(mesh));
 }
 
-bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from,
-                                         std::string* failure) {
+bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from, std::string* failure) {
     auto artwork = LaunchScreenArtwork::decodeFile(from, failure);
     if (!artwork) return false;
     std::lock_guard build(buildLock_);

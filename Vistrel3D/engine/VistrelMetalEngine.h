@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/LaunchScreenArtwork.h"
 #include "engine/VistrelImage.h"
 #include "engine/VistrelStudioEngine.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 #include "engine/gl/LaunchShaders.h"
 #include "engine/gl/VistrelFrameEncoder.h"
 #include "engine/gl/VistrelGpuDevice.h"

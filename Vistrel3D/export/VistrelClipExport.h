@@ -28,10 +28,9 @@ struct VistrelExportProgress {
 struct VistrelExportOptions {
     // Called on the exporting thread after every frame; must not throw.
     std::function<void(const VistrelExportProgress&)> onProgress;
-    // Rendering and encoding share the cores, so the encoder's cost shows in the kit's time:
-    // ultrafast encodes the kit's 150 frames in 1.2 s against superfast's 1.4 s (veryfast 2.8 s)
-    // on 16 cores and leaves more to the renderer; 16 Mbit/s is plenty for its simpler coding
-    // (trailer and reel land at 15.7 Mbit/s).
+    // Rendering and encoding share the cores, so the encoder's cost shows in the kit's time: the
+    // fastest preset leaves the most to the renderer, and 16 Mbit/s is plenty for its simpler
+    // coding (measurements in README.md).
     std::string x264Preset = "ultrafast";
     // Encoder threads; 0 picks min(cores, 4), which keeps the encoder well ahead of rendering while
     // bounding the frames it holds.

@@ -10,20 +10,21 @@
 #include "export/LaunchKitExportReceipt.h"
 #include "export/VistrelClipExport.h"
 
-class VistrelMetalEngine;
+class VistrelStudioEngine;
 
 namespace vistrel {
 
-// Explicit-time frames from the engine's offscreen renderer. The engine must outlive it.
-VistrelOffscreenRenderer offscreenRenderer(VistrelMetalEngine& engine);
+// Explicit-time frames from the engine's offscreen renderer: the one route from an engine to the
+// export code, for the studio and vistrel-kit alike. The engine must outlive it.
+VistrelOffscreenRenderer offscreenRenderer(VistrelStudioEngine& engine);
 
 // See exportMP4 in VistrelClipExport.h. Blocks the caller; safe from any thread.
-std::int64_t exportMP4(VistrelMetalEngine& engine, std::int64_t width, std::int64_t height,
+std::int64_t exportMP4(VistrelStudioEngine& engine, std::int64_t width, std::int64_t height,
                        double durationSec, const std::filesystem::path& to,
                        const VistrelExportOptions& options = {});
 
 // See exportCompleteLaunchKit in VistrelLaunchKitExport.h. Blocks the caller; safe from any thread.
-LaunchKitExportReceipt exportCompleteLaunchKit(VistrelMetalEngine& engine,
+LaunchKitExportReceipt exportCompleteLaunchKit(VistrelStudioEngine& engine,
                                                const std::filesystem::path& to,
                                                const VistrelExportOptions& options = {});
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "engine/LaunchScreenArtwork.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 #include "engine/gl/LaunchShaders.h"
 #include "engine/scene/LaunchGeometry.h"
 

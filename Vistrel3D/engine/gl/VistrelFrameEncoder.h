@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/LaunchScreenArtwork.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 #include "engine/scene/LaunchCamera.h"
 #include "engine/scene/LaunchGeometry.h"
 

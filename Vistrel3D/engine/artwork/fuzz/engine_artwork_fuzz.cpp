@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/LaunchScreenArtwork.h"
+#include "engine/artwork/LaunchScreenArtwork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size >= 12 && (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data + 4, "ftyp", 4) == 0))
