@@ -19,7 +19,10 @@ bool assign(double& field, double value) {
 bool assign(QSizeF& field, QSizeF value) {
     double width = field.width();
     double height = field.height();
-    const bool changed = assign(width, value.width()) | assign(height, value.height());
+    // Both sides are assigned, whichever changes.
+    const bool widthChanged = assign(width, value.width());
+    const bool heightChanged = assign(height, value.height());
+    const bool changed = widthChanged || heightChanged;
     if (changed) field = QSizeF(width, height);
     return changed;
 }
