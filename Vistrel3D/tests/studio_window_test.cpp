@@ -43,10 +43,12 @@ class StudioWindowTest : public ::testing::Test {
         engine_ = VistrelMetalEngine::create();
         ASSERT_TRUE(engine_) << "no OpenGL 4.5 engine on this machine";
         vm_ = std::make_unique<VistrelViewModel>(
-            *engine_, [this](const VistrelViewModel::PanelRequest& request) {
+            *engine_,
+            [this](const VistrelViewModel::PanelRequest& request) {
                 lastPanel_ = request;
                 return nextPanelAnswer_;
-            });
+            },
+            [this](const std::vector<fs::path>& files) { revealed_ = files; });
         qml_ = std::make_unique<QQmlApplicationEngine>();
         window_ = VistrelApp::showMainWindow(*qml_, *vm_);
         ASSERT_NE(window_, nullptr);
@@ -135,6 +137,7 @@ class StudioWindowTest : public ::testing::Test {
     QQuickWindow* window_ = nullptr;
     std::optional<fs::path> nextPanelAnswer_;
     std::optional<VistrelViewModel::PanelRequest> lastPanel_;
+    std::vector<fs::path> revealed_;
     fs::path tmp_;
     QString initialFpsText_;
 };
@@ -348,8 +351,25 @@ TEST_F(StudioWindowTest, ArtworkPanelAsksForPicturesAndInstallsTheChoice) {
     EXPECT_EQ(text("statusBanner"), "Mapped hero shot.bmp onto 3D Retina glass");
 }
 
+// At the smallest window a banner longer than the viewport ends in an ellipsis inside it.
+TEST_F(StudioWindowTest, LongBannerElidesInsideTheViewport) {
+    const fs::path picture = tmp_ / (std::string(180, 'w') + ".bmp");
+    writeBmp(picture, 64, 64);
+    nextPanelAnswer_ = picture;
+    click("loadArtwork");
+    ASSERT_TRUE(vm_->statusBanner().startsWith("Mapped www"));
+    QTest::qWait(100);  // layout
+    QQuickItem* capsule = item("statusBannerCapsule");
+    QQuickItem* viewport = item("viewport");
+    EXPECT_TRUE(item("statusBanner")->property("truncated").toBool());
+    const QPointF right = capsule->mapToItem(viewport, QPointF(capsule->width(), 0));
+    EXPECT_LE(right.x(), viewport->width());
+    EXPECT_GT(capsule->width(), viewport->width() / 2) << "the banner should use the room it has";
+}
+
 TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) {
-    // A folder under a regular file cannot be made: the export fails and the banner stays.
+    // A folder under a regular file cannot be made: the export fails, and the banner says so in
+    // place of the previous message, with no way to show a kit that was not made.
     click("rig:ipad-pro");
     const fs::path blocker = tmp_ / "blocker";
     std::ofstream(blocker) << "x";
@@ -361,7 +381,12 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
     EXPECT_FALSE(finished.takeFirst().at(0).toBool());
     EXPECT_FALSE(vm_->isExporting());
-    EXPECT_EQ(text("statusBanner"), "Loaded iPad Pro Tandem OLED");
+    EXPECT_EQ(text("statusBanner").toStdString(),
+              "Export failed: not a directory in " + (blocker / "kit").string());
+    EXPECT_TRUE(vm_->statusBannerIsFailure());
+    EXPECT_FALSE(item("showInFolder")->isVisible());
+    saveScreenshot("studio-export-failed.png");
+    EXPECT_FALSE(item("statusBanner")->property("truncated").toBool()) << "it fits: no ellipsis";
 
     const fs::path kit = tmp_ / "kit";
     nextPanelAnswer_ = kit;
@@ -374,6 +399,11 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
     EXPECT_TRUE(vm_->isExporting());
     EXPECT_EQ(item("exportButton")->property("label"), "Rendering Launch Kit...");
     EXPECT_FALSE(item("exportButton")->isEnabled());
+    EXPECT_TRUE(item("exportProgress")->isVisible());
+    // The button counts the kit's frames as they are done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->exportFramesDone() >= 10; }, 600000));
+    EXPECT_EQ(text("exportProgress"), QString::number(vm_->exportFramesDone()) + "/" +
+                                          QString::number(VistrelViewModel::kKitFrames));
     saveScreenshot("studio-exporting.png");
 
     // The disabled button starts no second export.
@@ -395,7 +425,17 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
         EXPECT_GT(fs::file_size(kit / name), 1000u) << name;
     }
     EXPECT_GE(fps.count(), 1) << "the live viewport stopped reporting during the export";
+    EXPECT_FALSE(item("exportProgress")->isVisible());
     saveScreenshot("studio-exported.png");
+
+    // The banner offers the kit in the file manager.
+    ASSERT_TRUE(item("showInFolder")->isVisible());
+    click("showInFolder");
+    ASSERT_EQ(revealed_.size(), 3u);
+    EXPECT_EQ(revealed_[0], kit / "LaunchTrailer_16x9_1080p.mp4");
+    EXPECT_EQ(revealed_[2], kit / "AppStore_Mac_2880x1800_Hero.png");
+    click("rig:retail-box");
+    EXPECT_FALSE(item("showInFolder")->isVisible());
 }
 
 TEST(StudioViewModelText, FormatsRatesAndTimesAsTheWindowShowsThem) {
