@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -249,6 +250,41 @@ TEST_F(StudioWindowTest, ShortcutsLoadExportPlayFullScreenAndQuit) {
     QSignalSpy quit(qml_.get(), &QQmlEngine::quit);
     QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quit.count(), 1);
+}
+
+// Rig cards, camera moves, backdrops and buttons answer the pointer and show the keyboard focus.
+TEST_F(StudioWindowTest, ControlsShowHoverPressAndFocus) {
+    window_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    const auto wash = [this](const QString& control) {
+        QQuickItem* feedback = findItem(item(control), "feedback");
+        return feedback ? feedback->property("color").value<QColor>().alphaF() : -1.0;
+    };
+    for (const char* control :
+         {"rig:retail-box", "move:Studio Hover", "backdrop:2", "loadArtwork", "exportButton"}) {
+        SCOPED_TRACE(control);
+        QQuickItem* it = item(control);
+        ASSERT_NE(it, nullptr);
+        EXPECT_EQ(wash(control), 0.0);
+        const auto ring = [&] {
+            return QQmlProperty::read(findItem(it, "feedback"), "border.width").toInt();
+        };
+        EXPECT_EQ(ring(), 0);
+        it->forceActiveFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ring() == 2; }, 2000)) << "no focus ring";
+        QTest::mouseMove(window_, centreOf(it));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wash(control) > 0.04; }, 2000)) << "no hover";
+        const double hovered = wash(control);
+        QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, centreOf(it));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wash(control) > hovered + 0.03; }, 2000))
+            << "no press";
+        // Released outside, so nothing is clicked.
+        QTest::mouseMove(window_, QPoint(1, 1));
+        QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wash(control) == 0.0; }, 2000));
+    }
+    EXPECT_EQ(vm_->selectedRig(), "dual-ecosystem");
+    EXPECT_FALSE(lastPanel_.has_value());
 }
 
 TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
