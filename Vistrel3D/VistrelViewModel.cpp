@@ -1,11 +1,17 @@
 #include "VistrelViewModel.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <system_error>
 
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
@@ -54,6 +60,28 @@ std::optional<std::filesystem::path> runDesktopPanel(
     return std::filesystem::path(chosen.toStdString());
 }
 
+void revealInFileManager(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) return;
+    QStringList uris;
+    for (const auto& file : files)
+        uris << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // Asynchronous: a slow or missing file manager never holds up the window.
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), qApp);
+    const QUrl folder =
+        QUrl::fromLocalFile(QString::fromStdString(files.front().parent_path().string()));
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, qApp,
+                     [folder](QDBusPendingCallWatcher* done) {
+                         if (done->isError()) QDesktopServices::openUrl(folder);
+                         done->deleteLater();
+                     });
+}
+
 QString qstr(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -64,10 +92,12 @@ std::optional<LaunchDeviceRig> rigFromId(const QString& id) {
 
 }  // namespace
 
-VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, QObject* parent)
+VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, Reveal reveal,
+                                   QObject* parent)
     : QObject(parent),
       m_engine(engine),
       m_panel(panel ? std::move(panel) : Panel(runDesktopPanel)),
+      m_reveal(reveal ? std::move(reveal) : Reveal(revealInFileManager)),
       m_selectedRig(qstr(LaunchDeviceRig(LaunchDeviceRig::dualEcosystem).rawValue())),
       m_choreography(qstr(CameraChoreography(CameraChoreography::keynoteSwoop).rawValue())),
       m_backdrop(LaunchBackdropTheme(LaunchBackdropTheme::obsidianCyan).rawValue()) {
@@ -146,10 +176,19 @@ void VistrelViewModel::setIsExporting(bool exporting) {
     emit isExportingChanged();
 }
 
-void VistrelViewModel::setStatusBanner(const QString& banner) {
+void VistrelViewModel::setStatusBanner(const QString& banner, bool isFailure,
+                                       const QString& exportedFolder) {
     // The same text again still counts as a new message (a reloaded rig sets it again).
     m_statusBanner = banner;
+    m_statusBannerIsFailure = isFailure;
+    m_exportedFolder = exportedFolder;
     emit statusBannerChanged();
+}
+
+void VistrelViewModel::setExportFramesDone(int frames) {
+    if (m_exportFramesDone == frames) return;
+    m_exportFramesDone = frames;
+    emit exportFramesDoneChanged();
 }
 
 QStringList VistrelViewModel::rigIds() const {
@@ -200,6 +239,17 @@ QString VistrelViewModel::exportBanner(const vistrel::LaunchKitPlan& plan, doubl
     QString text = QStringLiteral("Exported ") + titles.join(QStringLiteral(" + "));
     if (plan.cycles > 1) text += QString::asprintf(" (%d cycles)", plan.cycles);
     return text + QString::asprintf(" in %.1fs", totalElapsedSec);
+}
+
+int VistrelViewModel::exportFramesTotal() const {
+    int frames = 0;
+    for (auto format : vistrel::formatsInWritingOrder(m_exportPlan)) {
+        frames += vistrel::launchKitFormat(format).isStill
+                      ? 1
+                      : static_cast<int>(vistrel::clipFrameCount(vistrel::kLaunchClipDurationSec *
+                                                                 m_exportPlan.cycles));
+    }
+    return frames;
 }
 
 QStringList VistrelViewModel::exportFormats() const {
@@ -309,25 +359,75 @@ void VistrelViewModel::exportLaunchKitPanel() {
     if (auto folder = m_panel(request)) exportLaunchKit(*folder);
 }
 
+QString VistrelViewModel::exportFailureBanner(const std::exception_ptr& error,
+                                              const std::filesystem::path& folder) {
+    QString cause;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::system_error& e) {  // filesystem errors too
+        cause = QString::fromStdString(e.code().message());
+    } catch (const std::bad_alloc&) {
+        cause = QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        // The export's messages name the file, then the cause after the last ": ".
+        cause = QString::fromUtf8(e.what());
+        const qsizetype colon = cause.lastIndexOf(QStringLiteral(": "));
+        if (colon >= 0) cause = cause.mid(colon + 2);
+    } catch (...) {
+    }
+    cause = cause.simplified();  // one line
+    if (cause.isEmpty()) cause = QStringLiteral("unknown error");
+    // "No space left on device" reads as part of the sentence; "GPU ..." keeps its capitals.
+    if (cause.size() > 1 && cause[0].isUpper() && cause[1].isLower()) cause[0] = cause[0].toLower();
+    return QStringLiteral("Export failed: ") + cause + QStringLiteral(" in ") +
+           QString::fromStdString(folder.string());
+}
+
+void VistrelViewModel::showExportInFolder() {
+    if (m_exportedFolder.isEmpty()) return;
+    const std::filesystem::path folder = m_exportedFolder.toStdString();
+    std::vector<std::filesystem::path> files;
+    for (auto format : vistrel::formatsInWritingOrder(m_exportedPlan))
+        files.push_back(folder / vistrel::launchKitFormat(format).fileName);
+    m_reveal(files);
+}
+
 void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
     setIsExporting(true);
+    setExportFramesDone(0);
     QPointer<VistrelViewModel> self(this);
     VistrelStudioEngine* engine = &m_engine;
     const vistrel::LaunchKitPlan plan = m_exportPlan;
     m_exports.emplace_back([self, engine, folder, plan] {
         std::optional<double> elapsed;
+        std::exception_ptr failure;
+        vistrel::VistrelExportOptions options;
+        int framesDone = 0;
+        options.onProgress = [self, &framesDone](const vistrel::VistrelExportProgress&) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, frames = ++framesDone] {
+                    if (self && self->isExporting()) self->setExportFramesDone(frames);
+                },
+                Qt::QueuedConnection);
+        };
         try {
-            elapsed = vistrel::exportLaunchKit(*engine, folder, plan).totalElapsedSec;
+            elapsed = vistrel::exportLaunchKit(*engine, folder, plan, options).totalElapsedSec;
         } catch (...) {
-            // A failed export keeps the previous banner; the error text is not shown.
+            failure = std::current_exception();
         }
+        QString banner =
+            elapsed ? exportBanner(plan, *elapsed) : exportFailureBanner(failure, folder);
         QMetaObject::invokeMethod(
             qApp,
-            [self, elapsed, plan] {
+            [self, succeeded = elapsed.has_value(), banner, folder, plan] {
                 if (!self) return;
                 self->setIsExporting(false);
-                if (elapsed) self->setStatusBanner(exportBanner(plan, *elapsed));
-                emit self->exportFinished(elapsed.has_value());
+                if (succeeded) self->m_exportedPlan = plan;
+                self->setStatusBanner(
+                    banner, !succeeded,
+                    succeeded ? QString::fromStdString(folder.string()) : QString());
+                emit self->exportFinished(succeeded);
             },
             Qt::QueuedConnection);
     });

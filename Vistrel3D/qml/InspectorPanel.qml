@@ -109,23 +109,53 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 6
                 PlainButton {
+                    id: exportButton
                     objectName: "exportButton"
                     Layout.fillWidth: true
                     enabled: !inspector.vm.isExporting
                     label: inspector.vm.isExporting ? "Rendering Launch Kit..."
                                                : "Export Complete Launch Kit..."
                     iconName: "film"
+                    // Left-aligned while exporting, making room for the progress at the right.
+                    centered: !inspector.vm.isExporting
+                    horizontalInset: 12
                     textColor: "black"
                     pixelSize: 12
                     weight: Font.Bold
                     verticalInset: 10
+                    // While exporting: dimmed, with the frames done filling it from the left.
                     background: Rectangle {
                         radius: 8
+                        opacity: exportButton.enabled ? 1 : 0.45
                         gradient: Gradient {
                             orientation: Gradient.Horizontal
                             GradientStop { position: 0; color: StudioPalette.cyan }
                             GradientStop { position: 1; color: Qt.rgba(0.14, 0.56, 0.94, 1) }
                         }
+                    }
+                    Rectangle {
+                        objectName: "exportProgressFill"
+                        visible: inspector.vm.isExporting
+                        anchors.left: parent.left
+                        anchors.top: parent.top
+                        anchors.bottom: parent.bottom
+                        width: parent.width * inspector.vm.exportFramesDone
+                               / Math.max(1, inspector.vm.exportFramesTotal)
+                        radius: 8
+                        color: StudioPalette.cyan
+                        opacity: 0.55
+                    }
+                    Text {
+                        objectName: "exportProgress"
+                        visible: inspector.vm.isExporting
+                        anchors.right: parent.right
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: inspector.vm.exportFramesDone + "/" + inspector.vm.exportFramesTotal
+                        color: "black"
+                        font.pixelSize: 11
+                        font.family: "monospace"
+                        font.bold: true
                     }
                     onClicked: inspector.vm.exportLaunchKitPanel()
                 }
@@ -133,6 +163,7 @@ Rectangle {
                 PlainButton {
                     id: formatsButton
                     objectName: "exportFormatsButton"
+                    enabled: !inspector.vm.isExporting
                     Layout.fillHeight: true
                     Layout.preferredWidth: 34
                     label: "\u25BE"

@@ -1,13 +1,17 @@
 // The view model's rules without a GPU or a window: a fake engine records what reaches it.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "VistrelViewModel.h"
 #include "engine/gl/VistrelFrameEncoder.h"
+#include "media/MP4Writer.h"
 
 namespace {
 
@@ -32,13 +36,17 @@ class FakeEngine : public VistrelStudioEngine {
         onFPS = std::move(callback);
     }
     void setMainExecutor(Executor executor) override { mainExecutor = std::move(executor); }
-    std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(std::int64_t, std::int64_t,
+    // Black frames when asked to render, else none (a GPU that cannot render the size).
+    std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(std::int64_t width,
+                                                                 std::int64_t height,
                                                                  std::optional<float>) override {
-        return std::nullopt;
+        if (!rendersFrames) return std::nullopt;
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 0);
     }
     std::unique_ptr<VistrelFrameEncoder> makeFrameEncoder() override { return nullptr; }
     void renderLiveFrame(VistrelFrameEncoder&, unsigned, int, int) override {}
 
+    bool rendersFrames = false;
     LaunchSceneSettings current;
     int settingsCalls = 0;
     std::vector<LaunchDeviceRig> rigs;
@@ -169,6 +177,72 @@ TEST_F(ViewModelTest, FrameRateReportsReachThePropertyOnTheMainThread) {
     QCoreApplication::processEvents();
     EXPECT_EQ(fps.count(), 1);
     EXPECT_EQ(vm.liveFPS(), 59.5);
+}
+
+TEST(ViewModelExportFailure, BannerNamesTheCauseInOneLine) {
+    const std::filesystem::path folder = "/media/usb/Kit";
+    const auto banner = [&](auto error) {
+        return VistrelViewModel::exportFailureBanner(std::make_exception_ptr(error), folder)
+            .toStdString();
+    };
+    const std::string full = "Export failed: no space left on device in /media/usb/Kit";
+    EXPECT_EQ(
+        banner(std::filesystem::filesystem_error(
+            "cannot write", folder / "x.mp4", std::make_error_code(std::errc::no_space_on_device))),
+        full);
+    EXPECT_EQ(banner(quorvex::media::MP4WriterError(
+                  "Cannot write /media/usb/Kit/LaunchTrailer_16x9_1080p.mp4: writing a packet: No "
+                  "space left on device")),
+              full);
+    EXPECT_EQ(banner(std::filesystem::filesystem_error(
+                  "create", folder, std::make_error_code(std::errc::permission_denied))),
+              "Export failed: permission denied in /media/usb/Kit");
+    EXPECT_EQ(banner(std::runtime_error("cannot render the still: GPU lost\nreset")),
+              "Export failed: GPU lost reset in /media/usb/Kit");
+    EXPECT_EQ(banner(std::bad_alloc()), "Export failed: out of memory in /media/usb/Kit");
+}
+
+// A failed export replaces the previous banner with one naming the cause, marked as a failure.
+TEST_F(ViewModelTest, FailedExportSaysSoInTheBanner) {
+    vm.selectRig("retail-box");
+    ASSERT_EQ(vm.statusBanner(), "Loaded Luxury Product Box");
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("vistrel-vm-export-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    QSignalSpy finished(&vm, &VistrelViewModel::exportFinished);
+    vm.exportLaunchKit(folder);  // the fake engine renders no frame
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_FALSE(vm.isExporting());
+    EXPECT_TRUE(vm.statusBanner().startsWith("Export failed: ")) << vm.statusBanner().toStdString();
+    EXPECT_TRUE(vm.statusBanner().endsWith(" in " + QString::fromStdString(folder.string())));
+    EXPECT_TRUE(vm.statusBannerIsFailure());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
+
+    // A full disk, in the system's words (needs a small tmpfs, so root).
+    const auto tiny = folder / "tiny";
+    std::filesystem::create_directory(tiny);
+    if (::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        engine.rendersFrames = true;
+        QSignalSpy progress(&vm, &VistrelViewModel::exportFramesDoneChanged);
+        vm.exportLaunchKit(tiny / "kit");
+        EXPECT_TRUE(finished.wait(60000));
+        EXPECT_EQ(vm.statusBanner().toStdString(),
+                  "Export failed: no space left on device in " + (tiny / "kit").string());
+        EXPECT_TRUE(vm.statusBannerIsFailure());
+        EXPECT_GT(progress.count(), 0);
+        ::umount(tiny.c_str());
+    }
+
+    // A success replaces the failure, having counted every frame of the kit.
+    engine.rendersFrames = true;
+    vm.exportLaunchKit(folder / "kit");
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_TRUE(finished.last().at(0).toBool());
+    EXPECT_TRUE(vm.statusBanner().startsWith("Exported 16:9 + 9:16 MP4s"));
+    EXPECT_FALSE(vm.statusBannerIsFailure());
+    EXPECT_EQ(vm.exportFramesDone(), vm.exportFramesTotal());
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
