@@ -1,17 +1,50 @@
 #include "VistrelViewModel.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
+#include <system_error>
 
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
 
 namespace {
+
+// The menu's name for a format, with its size.
+QString exportFormatTitleOf(vistrel::LaunchKitFormat format) {
+    const auto& info = vistrel::launchKitFormat(format);
+    const char* kind = "";
+    switch (format) {
+        case vistrel::LaunchKitFormat::trailer:
+            kind = "16:9 Trailer";
+            break;
+        case vistrel::LaunchKitFormat::reel:
+            kind = "9:16 Reel";
+            break;
+        case vistrel::LaunchKitFormat::square:
+            kind = "1:1 Square";
+            break;
+        case vistrel::LaunchKitFormat::portrait:
+            kind = "4:5 Portrait";
+            break;
+        case vistrel::LaunchKitFormat::trailer4K:
+            kind = "16:9 4K Trailer";
+            break;
+        case vistrel::LaunchKitFormat::still:
+            kind = "Hero PNG";
+            break;
+    }
+    return QString::asprintf("%s %d×%d", kind, info.width, info.height);
+}
 
 std::optional<std::filesystem::path> runDesktopPanel(
     const VistrelViewModel::PanelRequest& request) {
@@ -28,6 +61,28 @@ std::optional<std::filesystem::path> runDesktopPanel(
     return std::filesystem::path(chosen.toStdString());
 }
 
+void revealInFileManager(const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) return;
+    QStringList uris;
+    for (const auto& file : files)
+        uris << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // Asynchronous: a slow or missing file manager never holds up the window.
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), qApp);
+    const QUrl folder =
+        QUrl::fromLocalFile(QString::fromStdString(files.front().parent_path().string()));
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, qApp,
+                     [folder](QDBusPendingCallWatcher* done) {
+                         if (done->isError()) QDesktopServices::openUrl(folder);
+                         done->deleteLater();
+                     });
+}
+
 QString qstr(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -38,10 +93,12 @@ std::optional<LaunchDeviceRig> rigFromId(const QString& id) {
 
 }  // namespace
 
-VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, QObject* parent)
+VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, Reveal reveal,
+                                   QObject* parent)
     : QObject(parent),
       m_engine(engine),
       m_panel(panel ? std::move(panel) : Panel(runDesktopPanel)),
+      m_reveal(reveal ? std::move(reveal) : Reveal(revealInFileManager)),
       m_selectedRig(qstr(LaunchDeviceRig(LaunchDeviceRig::dualEcosystem).rawValue())),
       m_choreography(qstr(CameraChoreography(CameraChoreography::keynoteSwoop).rawValue())),
       m_backdrop(LaunchBackdropTheme(LaunchBackdropTheme::obsidianCyan).rawValue()) {
@@ -120,10 +177,19 @@ void VistrelViewModel::setIsExporting(bool exporting) {
     emit isExportingChanged();
 }
 
-void VistrelViewModel::setStatusBanner(const QString& banner) {
+void VistrelViewModel::setStatusBanner(const QString& banner, bool isFailure,
+                                       const QString& exportedFolder) {
     // The same text again still counts as a new message (a reloaded rig sets it again).
     m_statusBanner = banner;
+    m_statusBannerIsFailure = isFailure;
+    m_exportedFolder = exportedFolder;
     emit statusBannerChanged();
+}
+
+void VistrelViewModel::setExportFramesDone(int frames) {
+    if (m_exportFramesDone == frames) return;
+    m_exportFramesDone = frames;
+    emit exportFramesDoneChanged();
 }
 
 QStringList VistrelViewModel::rigIds() const {
@@ -165,6 +231,69 @@ QString VistrelViewModel::exportBanner(double totalElapsedSec) {
     return QString::asprintf("Exported 16:9 + 9:16 MP4s + 2880×1800 PNG in %.1fs", totalElapsedSec);
 }
 
+QString VistrelViewModel::exportBanner(const vistrel::LaunchKitPlan& plan, double totalElapsedSec) {
+    const auto formats = vistrel::formatsInWritingOrder(plan);
+    if (formats == vistrel::formatsInWritingOrder({}) && plan.cycles == 1)
+        return exportBanner(totalElapsedSec);
+    QStringList titles;
+    for (auto format : formats) titles << exportFormatTitleOf(format);
+    QString text = QStringLiteral("Exported ") + titles.join(QStringLiteral(" + "));
+    if (plan.cycles > 1) text += QString::asprintf(" (%d cycles)", plan.cycles);
+    return text + QString::asprintf(" in %.1fs", totalElapsedSec);
+}
+
+int VistrelViewModel::exportFramesTotal() const {
+    int frames = 0;
+    for (auto format : vistrel::formatsInWritingOrder(m_exportPlan)) {
+        frames += vistrel::launchKitFormat(format).isStill
+                      ? 1
+                      : static_cast<int>(vistrel::clipFrameCount(vistrel::kLaunchClipDurationSec *
+                                                                 m_exportPlan.cycles));
+    }
+    return frames;
+}
+
+QStringList VistrelViewModel::exportFormats() const {
+    QStringList ids;
+    for (auto format : vistrel::formatsInWritingOrder(m_exportPlan))
+        ids << QString::fromUtf8(vistrel::launchKitFormat(format).id);
+    return ids;
+}
+
+QStringList VistrelViewModel::exportFormatIds() const {
+    QStringList ids;
+    for (const auto& info : vistrel::launchKitFormats()) ids << QString::fromUtf8(info.id);
+    return ids;
+}
+
+void VistrelViewModel::setExportCycles(int cycles) {
+    if (!exportCycleChoices().contains(cycles) || cycles == m_exportPlan.cycles) return;
+    m_exportPlan.cycles = cycles;
+    emit exportPlanChanged();
+}
+
+void VistrelViewModel::setExportFormatChosen(const QString& formatId, bool chosen) {
+    const auto format = vistrel::parseLaunchKitFormat(formatId.toStdString());
+    if (!format) return;
+    auto formats = vistrel::formatsInWritingOrder(m_exportPlan);
+    const auto at = std::find(formats.begin(), formats.end(), *format);
+    if (chosen == (at != formats.end())) return;
+    if (chosen) {
+        formats.push_back(*format);
+    } else {
+        if (formats.size() == 1) return;
+        formats.erase(at);
+    }
+    m_exportPlan.formats = formats;
+    m_exportPlan.formats = vistrel::formatsInWritingOrder(m_exportPlan);
+    emit exportPlanChanged();
+}
+
+QString VistrelViewModel::exportFormatTitle(const QString& formatId) const {
+    const auto format = vistrel::parseLaunchKitFormat(formatId.toStdString());
+    return format ? exportFormatTitleOf(*format) : QString();
+}
+
 LaunchSceneSettings VistrelViewModel::sceneSettings() const {
     LaunchSceneChoices choices;
     choices.choreography = CameraChoreography::fromRawValue(m_choreography.toStdString());
@@ -200,9 +329,11 @@ void VistrelViewModel::selectRig(const QString& rigId) {
 void VistrelViewModel::pickScreenArtworkPanel() {
     const PanelRequest request{
         QStringLiteral("Select App Screenshot or Product Artwork"),
-        {QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.gif *.bmp)"),
+        {QStringLiteral("Images and videos (*.png *.jpg *.jpeg *.heic *.heif *.avif *.webp *.gif "
+                        "*.bmp *.mp4 *.m4v *.mov *.mkv *.webm)"),
          QStringLiteral("PNG image (*.png)"), QStringLiteral("JPEG image (*.jpg *.jpeg)"),
-         QStringLiteral("HEIC image (*.heic *.heif)")},
+         QStringLiteral("HEIC image (*.heic *.heif)"),
+         QStringLiteral("Video (*.mp4 *.m4v *.mov *.mkv *.webm)")},
         false};
     if (auto chosen = m_panel(request)) loadScreen(*chosen);
 }
@@ -229,24 +360,75 @@ void VistrelViewModel::exportLaunchKitPanel() {
     if (auto folder = m_panel(request)) exportLaunchKit(*folder);
 }
 
+QString VistrelViewModel::exportFailureBanner(const std::exception_ptr& error,
+                                              const std::filesystem::path& folder) {
+    QString cause;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::system_error& e) {  // filesystem errors too
+        cause = QString::fromStdString(e.code().message());
+    } catch (const std::bad_alloc&) {
+        cause = QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        // The export's messages name the file, then the cause after the last ": ".
+        cause = QString::fromUtf8(e.what());
+        const qsizetype colon = cause.lastIndexOf(QStringLiteral(": "));
+        if (colon >= 0) cause = cause.mid(colon + 2);
+    } catch (...) {
+    }
+    cause = cause.simplified();  // one line
+    if (cause.isEmpty()) cause = QStringLiteral("unknown error");
+    // "No space left on device" reads as part of the sentence; "GPU ..." keeps its capitals.
+    if (cause.size() > 1 && cause[0].isUpper() && cause[1].isLower()) cause[0] = cause[0].toLower();
+    return QStringLiteral("Export failed: ") + cause + QStringLiteral(" in ") +
+           QString::fromStdString(folder.string());
+}
+
+void VistrelViewModel::showExportInFolder() {
+    if (m_exportedFolder.isEmpty()) return;
+    const std::filesystem::path folder = m_exportedFolder.toStdString();
+    std::vector<std::filesystem::path> files;
+    for (auto format : vistrel::formatsInWritingOrder(m_exportedPlan))
+        files.push_back(folder / vistrel::launchKitFormat(format).fileName);
+    m_reveal(files);
+}
+
 void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
     setIsExporting(true);
+    setExportFramesDone(0);
     QPointer<VistrelViewModel> self(this);
     VistrelStudioEngine* engine = &m_engine;
-    m_exports.emplace_back([self, engine, folder] {
+    const vistrel::LaunchKitPlan plan = m_exportPlan;
+    m_exports.emplace_back([self, engine, folder, plan] {
         std::optional<double> elapsed;
+        std::exception_ptr failure;
+        vistrel::VistrelExportOptions options;
+        int framesDone = 0;
+        options.onProgress = [self, &framesDone](const vistrel::VistrelExportProgress&) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, frames = ++framesDone] {
+                    if (self && self->isExporting()) self->setExportFramesDone(frames);
+                },
+                Qt::QueuedConnection);
+        };
         try {
-            elapsed = vistrel::exportCompleteLaunchKit(*engine, folder).totalElapsedSec;
+            elapsed = vistrel::exportLaunchKit(*engine, folder, plan, options).totalElapsedSec;
         } catch (...) {
-            // A failed export keeps the previous banner; the error text is not shown.
+            failure = std::current_exception();
         }
+        QString banner =
+            elapsed ? exportBanner(plan, *elapsed) : exportFailureBanner(failure, folder);
         QMetaObject::invokeMethod(
             qApp,
-            [self, elapsed] {
+            [self, succeeded = elapsed.has_value(), banner, folder, plan] {
                 if (!self) return;
                 self->setIsExporting(false);
-                if (elapsed) self->setStatusBanner(exportBanner(*elapsed));
-                emit self->exportFinished(elapsed.has_value());
+                if (succeeded) self->m_exportedPlan = plan;
+                self->setStatusBanner(
+                    banner, !succeeded,
+                    succeeded ? QString::fromStdString(folder.string()) : QString());
+                emit self->exportFinished(succeeded);
             },
             Qt::QueuedConnection);
     });
