@@ -46,6 +46,23 @@ QString exportFormatTitleOf(vistrel::LaunchKitFormat format) {
     return QString::asprintf("%s %d×%d", kind, info.width, info.height);
 }
 
+// The menu's name for a transparent format.
+QString exportFormatTitleOf(vistrel::VistrelTransparentFormat format) {
+    switch (format) {
+        case vistrel::VistrelTransparentFormat::stillAlpha:
+            return QStringLiteral("Hero PNG with alpha 2880×1800");
+        case vistrel::VistrelTransparentFormat::proresAlpha:
+            return QStringLiteral("Trailer + Reel, ProRes 4444 alpha (MOV)");
+        case vistrel::VistrelTransparentFormat::webmAlpha:
+            return QStringLiteral("Trailer + Reel, VP9 alpha (WebM)");
+    }
+    return {};
+}
+
+constexpr vistrel::VistrelTransparentFormat kTransparentFormats[] = {
+    vistrel::VistrelTransparentFormat::stillAlpha, vistrel::VistrelTransparentFormat::proresAlpha,
+    vistrel::VistrelTransparentFormat::webmAlpha};
+
 std::optional<std::filesystem::path> runDesktopPanel(
     const VistrelViewModel::PanelRequest& request) {
     QString chosen;
@@ -233,10 +250,12 @@ QString VistrelViewModel::exportBanner(double totalElapsedSec) {
 
 QString VistrelViewModel::exportBanner(const vistrel::LaunchKitPlan& plan, double totalElapsedSec) {
     const auto formats = vistrel::formatsInWritingOrder(plan);
-    if (formats == vistrel::formatsInWritingOrder({}) && plan.cycles == 1)
+    const auto transparent = vistrel::transparentFormatsInWritingOrder(plan);
+    if (formats == vistrel::formatsInWritingOrder({}) && transparent.empty() && plan.cycles == 1)
         return exportBanner(totalElapsedSec);
     QStringList titles;
     for (auto format : formats) titles << exportFormatTitleOf(format);
+    for (auto format : transparent) titles << exportFormatTitleOf(format);
     QString text = QStringLiteral("Exported ") + titles.join(QStringLiteral(" + "));
     if (plan.cycles > 1) text += QString::asprintf(" (%d cycles)", plan.cycles);
     return text + QString::asprintf(" in %.1fs", totalElapsedSec);
@@ -250,6 +269,12 @@ int VistrelViewModel::exportFramesTotal() const {
                       : static_cast<int>(vistrel::clipFrameCount(vistrel::kLaunchClipDurationSec *
                                                                  m_exportPlan.cycles));
     }
+    for (auto format : vistrel::transparentFormatsInWritingOrder(m_exportPlan)) {
+        frames += format == vistrel::VistrelTransparentFormat::stillAlpha
+                      ? 1
+                      : 2 * static_cast<int>(vistrel::clipFrameCount(
+                                vistrel::kLaunchClipDurationSec * m_exportPlan.cycles));
+    }
     return frames;
 }
 
@@ -257,12 +282,15 @@ QStringList VistrelViewModel::exportFormats() const {
     QStringList ids;
     for (auto format : vistrel::formatsInWritingOrder(m_exportPlan))
         ids << QString::fromUtf8(vistrel::launchKitFormat(format).id);
+    for (auto format : vistrel::transparentFormatsInWritingOrder(m_exportPlan))
+        ids << qstr(vistrel::transparentFormatName(format));
     return ids;
 }
 
 QStringList VistrelViewModel::exportFormatIds() const {
     QStringList ids;
     for (const auto& info : vistrel::launchKitFormats()) ids << QString::fromUtf8(info.id);
+    for (auto format : kTransparentFormats) ids << qstr(vistrel::transparentFormatName(format));
     return ids;
 }
 
@@ -273,25 +301,39 @@ void VistrelViewModel::setExportCycles(int cycles) {
 }
 
 void VistrelViewModel::setExportFormatChosen(const QString& formatId, bool chosen) {
-    const auto format = vistrel::parseLaunchKitFormat(formatId.toStdString());
-    if (!format) return;
-    auto formats = vistrel::formatsInWritingOrder(m_exportPlan);
-    const auto at = std::find(formats.begin(), formats.end(), *format);
-    if (chosen == (at != formats.end())) return;
-    if (chosen) {
-        formats.push_back(*format);
-    } else {
-        if (formats.size() == 1) return;
-        formats.erase(at);
-    }
-    m_exportPlan.formats = formats;
-    m_exportPlan.formats = vistrel::formatsInWritingOrder(m_exportPlan);
-    emit exportPlanChanged();
+    const std::string id = formatId.toStdString();
+    const std::size_t total = vistrel::formatsInWritingOrder(m_exportPlan).size() +
+                              vistrel::transparentFormatsInWritingOrder(m_exportPlan).size();
+    // Both lists of the plan, kept in writing order.
+    const auto choose = [&](auto& list, auto format, auto inWritingOrder) {
+        auto formats = inWritingOrder(m_exportPlan);
+        const auto at = std::find(formats.begin(), formats.end(), format);
+        if (chosen == (at != formats.end())) return;
+        if (chosen) {
+            formats.push_back(format);
+        } else {
+            if (total == 1) return;
+            formats.erase(at);
+        }
+        list = formats;
+        list = inWritingOrder(m_exportPlan);
+        emit exportPlanChanged();
+    };
+    if (const auto format = vistrel::parseLaunchKitFormat(id))
+        choose(m_exportPlan.formats, *format,
+               [](const vistrel::LaunchKitPlan& p) { return vistrel::formatsInWritingOrder(p); });
+    else if (const auto alpha = vistrel::transparentFormatNamed(id))
+        choose(m_exportPlan.transparentFormats, *alpha, [](const vistrel::LaunchKitPlan& p) {
+            return vistrel::transparentFormatsInWritingOrder(p);
+        });
 }
 
 QString VistrelViewModel::exportFormatTitle(const QString& formatId) const {
-    const auto format = vistrel::parseLaunchKitFormat(formatId.toStdString());
-    return format ? exportFormatTitleOf(*format) : QString();
+    const std::string id = formatId.toStdString();
+    if (const auto format = vistrel::parseLaunchKitFormat(id)) return exportFormatTitleOf(*format);
+    if (const auto format = vistrel::transparentFormatNamed(id))
+        return exportFormatTitleOf(*format);
+    return QString();
 }
 
 LaunchSceneSettings VistrelViewModel::sceneSettings() const {
@@ -390,6 +432,9 @@ void VistrelViewModel::showExportInFolder() {
     std::vector<std::filesystem::path> files;
     for (auto format : vistrel::formatsInWritingOrder(m_exportedPlan))
         files.push_back(folder / vistrel::launchKitFormat(format).fileName);
+    for (auto format : vistrel::transparentFormatsInWritingOrder(m_exportedPlan))
+        for (const auto& name : vistrel::transparentFileNames(format))
+            files.push_back(folder / name);
     m_reveal(files);
 }
 
@@ -429,60 +474,6 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
                     banner, !succeeded,
                     succeeded ? QString::fromStdString(folder.string()) : QString());
                 emit self->exportFinished(succeeded);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-QString VistrelViewModel::transparentExportBanner(
-    const std::vector<vistrel::VistrelTransparentFormat>& formats, double elapsedSec) {
-    QStringList parts;
-    for (vistrel::VistrelTransparentFormat format : formats) {
-        switch (format) {
-            case vistrel::VistrelTransparentFormat::stillAlpha:
-                parts << QStringLiteral("2880×1800 RGBA PNG");
-                break;
-            case vistrel::VistrelTransparentFormat::proresAlpha:
-                parts << QStringLiteral("16:9 + 9:16 ProRes 4444 MOVs");
-                break;
-            case vistrel::VistrelTransparentFormat::webmAlpha:
-                parts << QStringLiteral("16:9 + 9:16 VP9 WebMs");
-                break;
-        }
-    }
-    return QStringLiteral("Exported ") + parts.join(QStringLiteral(" + ")) +
-           QString::asprintf(" with alpha in %.1fs", elapsedSec);
-}
-
-void VistrelViewModel::exportTransparentPanel(const QString& formatId) {
-    const auto format = vistrel::transparentFormatNamed(formatId.toStdString());
-    if (!format) return;
-    const PanelRequest request{QStringLiteral("Choose Folder for Transparent Export"), {}, true};
-    if (auto folder = m_panel(request)) exportTransparent(*folder, {*format});
-}
-
-void VistrelViewModel::exportTransparent(const std::filesystem::path& folder,
-                                         std::vector<vistrel::VistrelTransparentFormat> formats) {
-    setIsExporting(true);
-    QPointer<VistrelViewModel> self(this);
-    VistrelStudioEngine* engine = &m_engine;
-    m_exports.emplace_back([self, engine, folder, formats = std::move(formats)] {
-        std::optional<QString> banner;
-        try {
-            const auto start = std::chrono::steady_clock::now();
-            vistrel::exportTransparent(*engine, folder, formats);
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            banner = transparentExportBanner(formats, elapsed.count());
-        } catch (...) {
-            // As with the kit: a failed export keeps the previous banner.
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, banner] {
-                if (!self) return;
-                self->setIsExporting(false);
-                if (banner) self->setStatusBanner(*banner);
-                emit self->exportFinished(banner.has_value());
             },
             Qt::QueuedConnection);
     });

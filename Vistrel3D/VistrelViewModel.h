@@ -16,7 +16,6 @@
 
 #include "engine/VistrelStudioEngine.h"
 #include "export/VistrelLaunchKitExport.h"
-#include "export/VistrelTransparentExport.h"
 
 // The user's choices in the main window and the window's commands, turned into engine calls: each
 // setter that changes a scene choice hands the engine the whole scene settings at once. Main
@@ -157,17 +156,6 @@ class VistrelViewModel : public QObject {
     // " in " and the folder.
     static QString exportFailureBanner(const std::exception_ptr& error,
                                        const std::filesystem::path& folder);
-
-    // The transparent exports for compositing, by their ids ("still-alpha", "prores-alpha",
-    // "webm-alpha"): asks for a folder, then exports there in the background as
-    // exportLaunchKit does, with isExporting, exportFinished and the banner. An unknown id does
-    // nothing.
-    Q_INVOKABLE void exportTransparentPanel(const QString& formatId);
-    void exportTransparent(const std::filesystem::path& folder,
-                           std::vector<vistrel::VistrelTransparentFormat> formats);
-    // "Exported 16:9 + 9:16 ProRes 4444 MOVs with alpha in 6.3s" and the like.
-    static QString transparentExportBanner(
-        const std::vector<vistrel::VistrelTransparentFormat>& formats, double elapsedSec);
 
     // The scene settings the view model's choices make of the engine's current ones.
     LaunchSceneSettings sceneSettings() const;

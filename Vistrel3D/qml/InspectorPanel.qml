@@ -179,7 +179,7 @@ Rectangle {
                         id: formatsMenu
                         objectName: "exportFormatsMenu"
                         title: "Export formats"
-                        width: 250
+                        width: 290
                         x: formatsButton.width - width  // opens towards the inspector, inside the window
                         y: formatsButton.height
                         MenuItem { text: "Export formats"; enabled: false }
@@ -189,6 +189,11 @@ Rectangle {
                         FormatItem { formatId: "square" }
                         FormatItem { formatId: "portrait" }
                         FormatItem { formatId: "4k" }
+                        MenuSeparator {}
+                        MenuItem { text: "With alpha, for compositing"; enabled: false }
+                        FormatItem { formatId: "still-alpha" }
+                        FormatItem { formatId: "prores-alpha" }
+                        FormatItem { formatId: "webm-alpha" }
                         MenuSeparator {}
                         CyclesItem { cycles: 1 }
                         CyclesItem { cycles: 2 }

@@ -523,6 +523,13 @@ TEST_F(StudioWindowTest, ExportFormatsMenuBesideTheButtonChoosesTheKit) {
     if (!entry("exportCycles:2")->isVisible()) click("exportFormatsButton");
     clickEntry("exportCycles:2");
     EXPECT_EQ(vm_->exportCycles(), 2);
+    // The transparent formats join the kit from the same menu.
+    if (!entry("exportFormat:prores-alpha")->isVisible()) click("exportFormatsButton");
+    EXPECT_EQ(entry("exportFormat:prores-alpha")->property("text"),
+              "Trailer + Reel, ProRes 4444 alpha (MOV)");
+    clickEntry("exportFormat:prores-alpha");
+    EXPECT_EQ(vm_->exportFormats(),
+              (QStringList{"trailer", "reel", "square", "still", "prores-alpha"}));
     EXPECT_FALSE(lastPanel_.has_value()) << "choosing formats starts no export";
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <cstdlib>
 #include <filesystem>
@@ -188,54 +187,6 @@ TEST_F(ViewModelTest, FrameRateReportsReachThePropertyOnTheMainThread) {
     EXPECT_EQ(vm.liveFPS(), 59.5);
 }
 
-// A transparent export asks for a folder only for a known id, runs in the background and reports
-// like the kit: the banner on success; on failure the banner stays and no file is left.
-TEST_F(ViewModelTest, TransparentExportsReportLikeTheKit) {
-    std::vector<VistrelViewModel::PanelRequest> asked;
-    char pattern[] = "/tmp/view-model-transparent-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path folder = pattern;
-    VistrelViewModel panelled{engine, [&](const VistrelViewModel::PanelRequest& request) {
-                                  asked.push_back(request);
-                                  return std::optional(folder);
-                              }};
-    const auto finish = [&](bool rendersTransparent, const QString& id) {
-        engine.rendersTransparent = rendersTransparent;
-        QSignalSpy finished(&panelled, &VistrelViewModel::exportFinished);
-        panelled.exportTransparentPanel(id);
-        if (!panelled.isExporting()) return std::optional<bool>();
-        if (finished.count() == 0) {
-            EXPECT_TRUE(finished.wait(30000)) << "the export never finished";
-        }
-        EXPECT_FALSE(panelled.isExporting());
-        return finished.isEmpty() ? std::optional<bool>()
-                                  : std::optional(finished.at(0).at(0).toBool());
-    };
-
-    EXPECT_EQ(finish(true, "alpha-still"), std::nullopt) << "unknown ids start nothing";
-    EXPECT_TRUE(asked.empty());
-
-    EXPECT_EQ(finish(false, "still-alpha"), false);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].chooseFolder);
-    EXPECT_FALSE(panelled.hasStatusBanner());
-    EXPECT_FALSE(std::filesystem::exists(folder / vistrel::kTransparentHeroStillName));
-
-    EXPECT_EQ(finish(true, "still-alpha"), true);
-    EXPECT_TRUE(QRegularExpression("^Exported 2880×1800 RGBA PNG with alpha in \\d+\\.\\ds$")
-                    .match(panelled.statusBanner())
-                    .hasMatch())
-        << panelled.statusBanner().toStdString();
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder / vistrel::kTransparentHeroStillName));
-    std::filesystem::remove_all(folder);
-
-    EXPECT_EQ(
-        VistrelViewModel::transparentExportBanner({vistrel::VistrelTransparentFormat::proresAlpha,
-                                                   vistrel::VistrelTransparentFormat::webmAlpha},
-                                                  6.34),
-        "Exported 16:9 + 9:16 ProRes 4444 MOVs + 16:9 + 9:16 VP9 WebMs with alpha in 6.3s");
-}
-
 TEST(ViewModelExportFailure, BannerNamesTheCauseInOneLine) {
     const std::filesystem::path folder = "/media/usb/Kit";
     const auto banner = [&](auto error) {
@@ -314,7 +265,8 @@ TEST_F(ViewModelTest, ExportPlanStartsAsTheOneClickKitAndFollowsTheMenu) {
     EXPECT_EQ(vm.exportCycles(), 1);
     EXPECT_EQ(vm.exportPlan(), vistrel::LaunchKitPlan{});
     EXPECT_EQ(vm.exportFormatIds(),
-              (QStringList{"trailer", "reel", "square", "portrait", "4k", "still"}));
+              (QStringList{"trailer", "reel", "square", "portrait", "4k", "still", "still-alpha",
+                           "prores-alpha", "webm-alpha"}));
     EXPECT_EQ(vm.exportFormatTitle("4k"), "16:9 4K Trailer 3840×2160");
 
     vm.setExportFormatChosen("4k", true);
@@ -339,6 +291,38 @@ TEST_F(ViewModelTest, ExportPlanStartsAsTheOneClickKitAndFollowsTheMenu) {
         {vistrel::LaunchKitFormat::portrait, vistrel::LaunchKitFormat::square}, 1, 1, {}};
     EXPECT_EQ(VistrelViewModel::exportBanner(social, 3),
               "Exported 1:1 Square 1080×1080 + 4:5 Portrait 1080×1350 in 3.0s");
+}
+
+// The transparent formats are on the same menu and join the same plan, in writing order after
+// the opaque ones; a kit of them alone exports through the engine's transparent frames.
+TEST_F(ViewModelTest, TransparentFormatsJoinTheKitFromTheSameMenu) {
+    EXPECT_EQ(vm.exportFormatIds().mid(6),
+              (QStringList{"still-alpha", "prores-alpha", "webm-alpha"}));
+    EXPECT_EQ(vm.exportFormatTitle("prores-alpha"), "Trailer + Reel, ProRes 4444 alpha (MOV)");
+    vm.setExportFormatChosen("webm-alpha", true);
+    vm.setExportFormatChosen("still-alpha", true);
+    EXPECT_EQ(vm.exportFormats(),
+              (QStringList{"trailer", "reel", "still", "still-alpha", "webm-alpha"}));
+    EXPECT_EQ(vm.exportFramesTotal(), 75 + 75 + 1 + 1 + 2 * 75);
+    for (const char* id : {"trailer", "reel", "still", "webm-alpha"})
+        vm.setExportFormatChosen(id, false);
+    vm.setExportFormatChosen("still-alpha", false);  // the last one stays
+    EXPECT_EQ(vm.exportFormats(), QStringList{"still-alpha"});
+    EXPECT_EQ(VistrelViewModel::exportBanner(vm.exportPlan(), 2.04),
+              "Exported Hero PNG with alpha 2880×1800 in 2.0s");
+
+    char pattern[] = "/tmp/vistrel-vm-alpha-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    engine.rendersTransparent = true;
+    QSignalSpy finished(&vm, &VistrelViewModel::exportFinished);
+    vm.exportLaunchKit(folder);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool()) << vm.statusBanner().toStdString();
+    EXPECT_TRUE(vm.statusBanner().startsWith("Exported Hero PNG with alpha"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / vistrel::kTransparentHeroStillName));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
