@@ -112,6 +112,7 @@ AVIOContext* openDescriptorIo(int fd, bool write) {
 // What each format is made of.
 struct FormatTraits {
     const char* muxer;
+    const char* containerName;  // for messages
     const char* videoCodec;
     const char* videoName;  // for messages
     AVPixelFormat pixelFormat;
@@ -122,13 +123,14 @@ struct FormatTraits {
 FormatTraits traitsOf(MediaFormat format) {
     switch (format) {
         case MediaFormat::movProRes4444Pcm:
-            return {"mov", "prores_ks", "ProRes 4444", AV_PIX_FMT_YUVA444P10LE, "pcm_s16le", true};
+            return {"mov",       "MOV", "prores_ks", "ProRes 4444", AV_PIX_FMT_YUVA444P10LE,
+                    "pcm_s16le", true};
         case MediaFormat::webmVp9Opus:
-            return {"webm", "libvpx-vp9", "VP9", AV_PIX_FMT_YUVA420P, "libopus", false};
+            return {"webm", "WebM", "libvpx-vp9", "VP9", AV_PIX_FMT_YUVA420P, "libopus", false};
         case MediaFormat::mp4H264Aac:
             break;
     }
-    return {"mp4", "libx264", "H.264", AV_PIX_FMT_YUV420P, "aac", true};
+    return {"mp4", "MP4", "libx264", "H.264", AV_PIX_FMT_YUV420P, "aac", true};
 }
 
 constexpr int kOpusRateHz = 48000;
@@ -543,9 +545,11 @@ struct MP4Writer::Impl {
         }
         std::lock_guard guard(muxLock);
         int rc = av_write_trailer(format);
-        if (rc < 0) failAv("finishing the file", rc);
+        const std::string finishing =
+            std::string("finishing the ") + traitsOf(settings.mediaFormat).containerName + " file";
+        if (rc < 0) failAv(finishing, rc);
         avio_flush(format->pb);
-        if (format->pb->error < 0) failAv("finishing the file", format->pb->error);
+        if (format->pb->error < 0) failAv(finishing, format->pb->error);
         closeDescriptorIo(&format->pb);
     }
 };
@@ -595,7 +599,7 @@ MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSe
         int rc =
             avformat_alloc_output_context2(&d.format, nullptr, traits.muxer, destination.c_str());
         if (rc < 0 || !d.format)
-            d.failAv(std::string("creating the ") + traits.muxer + " muxer", rc);
+            d.failAv(std::string("creating the ") + traits.containerName + " muxer", rc);
         d.openVideo();
         if (s.audio && s.mediaFormat == MediaFormat::mp4H264Aac)
             d.openAudio(*s.audio);
@@ -627,7 +631,7 @@ MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSe
         }
         rc = avformat_write_header(d.format, &options);
         av_dict_free(&options);
-        if (rc < 0) d.failAv("writing the file header", rc);
+        if (rc < 0) d.failAv(std::string("writing the ") + traits.containerName + " header", rc);
         d.headerWritten = true;
     } catch (...) {
         d.release();

@@ -281,11 +281,17 @@ TEST_F(MP4WriterTest, InvalidUseThrowsClearErrors) {
     badPreset.x264Preset = "warpspeed";
     auto badAudio = smallClip(true);
     badAudio.audio->channels = 7;
+    auto oddProRes = odd;
+    oddProRes.mediaFormat = quorvex::media::MediaFormat::movProRes4444Pcm;
+    auto sevenChannelOpus = badAudio;
+    sevenChannelOpus.mediaFormat = quorvex::media::MediaFormat::webmVp9Opus;
     const Case cases[] = {
         {"odd width", odd, "must be even"},
         {"zero fps", noFps, "fps"},
         {"unknown preset", badPreset, "warpspeed"},
         {"seven channels", badAudio, "channels"},
+        {"odd ProRes width", oddProRes, "at least 2x2 for ProRes 4444"},
+        {"seven Opus channels", sevenChannelOpus, "channels"},
     };
     for (const auto& c : cases) {
         try {
