@@ -71,8 +71,7 @@ void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
     installMesh(rig, std::move(mesh));
 }
 
-bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from,
-                                         std::string* failure) {
+bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from, std::string* failure) {
     if (LaunchScreenVideo::looksLikeVideo(from)) {
         auto video = LaunchScreenVideo::open(from, failure);
         if (!video) return false;
