@@ -55,3 +55,25 @@ class Scope {
     if (p && allocation_counter::countingThisThread) ++allocation_counter::thisThreadHeapCalls;
     std::free(p);
 }
+// The other forms go through the two above, as the standard library's own do; replacing them too
+// keeps every allocation and its release in this one pair when a sanitizer supplies its own forms
+// (a nothrow new of the sanitizer's, freed here, would be reported as a mismatch).
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+    ::operator delete(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept { ::operator delete(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    ::operator delete(p);
+}

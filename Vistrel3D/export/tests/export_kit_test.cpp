@@ -375,7 +375,8 @@ TEST_F(KitExportTest, KilledAtAnyMomentKeepsAWholeKit) {
         ASSERT_EQ(old, 0) << "round " << rounds << ": half old, half new";
         ++newKits;
         for (const char* clip : {kLandscapeClipName, kVerticalClipName}) {
-            const auto* video = media_test::probe(kit / clip).find("h264");
+            const auto probed = media_test::probe(kit / clip);  // outlives the stream found in it
+            const auto* video = probed.find("h264");
             ASSERT_TRUE(video) << clip;
             EXPECT_EQ(video->ptsSec.size(), 3u) << clip;
         }
