@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 
+#include "engine/scene/LaunchGeometry.h"
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
 
@@ -135,6 +136,23 @@ void VistrelViewModel::setScreenName(const QString& name) {
     if (m_screenName == name) return;
     m_screenName = name;
     emit screenNameChanged();
+}
+
+void VistrelViewModel::setShowsGuides(bool shows) {
+    if (m_showsGuides == shows) return;
+    m_showsGuides = shows;
+    emit showsGuidesChanged();
+}
+
+double VistrelViewModel::reelDistanceFactor() const {
+    const auto rig = rigFromId(m_selectedRig);
+    const LaunchSceneSettings scene = sceneSettings();
+    // The rig's extent does not depend on the artwork's size.
+    const vistrel::LaunchBounds bounds =
+        rig ? vistrel::vertexBounds(vistrel::buildRigMesh(*rig, 256, 160).vertices)
+            : vistrel::LaunchBounds{};
+    return vistrel::framingFactor(scene.choreography, scene.orbitYawOffset, scene.orbitPitchOffset,
+                                  bounds, 1080.0f / 1920.0f);
 }
 
 void VistrelViewModel::setLiveFPS(double fps) {

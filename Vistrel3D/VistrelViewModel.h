@@ -47,6 +47,12 @@ class VistrelViewModel : public QObject {
     // The folder of the kit the banner reports as exported; empty when it reports anything else.
     Q_PROPERTY(QString exportedFolder READ exportedFolder NOTIFY statusBannerChanged)
 
+    // Whether the viewport outlines the trailer's and the reel's frames.
+    Q_PROPERTY(bool showsGuides READ showsGuides WRITE setShowsGuides NOTIFY showsGuidesChanged)
+    // How much farther the reel's camera stands than the live view's, for the current rig, move
+    // and orbit: what the reel's outline in the viewport is scaled by.
+    Q_PROPERTY(double reelDistanceFactor READ reelDistanceFactor NOTIFY sceneChanged)
+
     // The catalogue, for the window's lists.
     Q_PROPERTY(QStringList rigIds READ rigIds CONSTANT)
     Q_PROPERTY(QStringList choreographyIds READ choreographyIds CONSTANT)
@@ -98,6 +104,9 @@ class VistrelViewModel : public QObject {
     static constexpr int kKitFrames = 2 * 75 + 1;
     int exportFramesTotal() const { return kKitFrames; }
     QString exportedFolder() const { return m_exportedFolder; }
+    bool showsGuides() const { return m_showsGuides; }
+    void setShowsGuides(bool shows);
+    double reelDistanceFactor() const;
     float orbitYawOffset() const { return m_orbitYaw; }
     float orbitPitchOffset() const { return m_orbitPitch; }
 
@@ -149,6 +158,7 @@ class VistrelViewModel : public QObject {
     void liveFPSChanged();
     void isExportingChanged();
     void statusBannerChanged();
+    void showsGuidesChanged();
     void exportFramesDoneChanged();
     // Anything the viewport draws has changed: settings, rig or artwork.
     void sceneChanged();
@@ -174,6 +184,7 @@ class VistrelViewModel : public QObject {
     QString m_screenName = QStringLiteral("proof_v11_tindralux_ui.png");
     double m_liveFPS = 120.0;
     bool m_isExporting = false;
+    bool m_showsGuides = false;
     std::optional<QString> m_statusBanner;
     bool m_statusBannerIsFailure = false;
     QString m_exportedFolder;
