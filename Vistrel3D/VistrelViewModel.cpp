@@ -5,33 +5,28 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <system_error>
 
+#include "VistrelFilePanels.h"
 #include "engine/scene/LaunchGeometry.h"
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
 
 namespace {
 
-std::optional<std::filesystem::path> runDesktopPanel(
-    const VistrelViewModel::PanelRequest& request) {
-    QString chosen;
-    if (request.chooseFolder) {
-        // The widget dialog offers "Create Folder", which a folder for a new kit often needs.
-        chosen = QFileDialog::getExistingDirectory(nullptr, request.title, QString(),
-                                                   QFileDialog::ShowDirsOnly);
-    } else {
-        chosen = QFileDialog::getOpenFileName(nullptr, request.title, QString(),
-                                              request.nameFilters.join(";;"));
-    }
-    if (chosen.isEmpty()) return std::nullopt;
-    return std::filesystem::path(chosen.toStdString());
+// The desktop's panels, remembering their folders for the life of the view model.
+VistrelViewModel::Panel desktopPanels() {
+    auto panels = std::make_shared<VistrelFilePanels>();
+    return [panels](const VistrelViewModel::PanelRequest& request) {
+        return request.chooseFolder ? panels->chooseFolder(request.title)
+                                    : panels->openPicture(request.title, request.nameFilters);
+    };
 }
 
 void revealInFileManager(const std::vector<std::filesystem::path>& files) {
@@ -70,7 +65,7 @@ VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, Rev
                                    QObject* parent)
     : QObject(parent),
       m_engine(engine),
-      m_panel(panel ? std::move(panel) : Panel(runDesktopPanel)),
+      m_panel(panel ? std::move(panel) : desktopPanels()),
       m_reveal(reveal ? std::move(reveal) : Reveal(revealInFileManager)),
       m_selectedRig(qstr(LaunchDeviceRig(LaunchDeviceRig::dualEcosystem).rawValue())),
       m_choreography(qstr(CameraChoreography(CameraChoreography::keynoteSwoop).rawValue())),
