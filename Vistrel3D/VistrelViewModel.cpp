@@ -5,15 +5,16 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <system_error>
 
+#include "VistrelFilePanels.h"
+#include "engine/scene/LaunchGeometry.h"
 #include "export/VistrelEngineExport.h"
 #include "export/VistrelLaunchKitExport.h"
 
@@ -63,19 +64,13 @@ constexpr vistrel::VistrelTransparentFormat kTransparentFormats[] = {
     vistrel::VistrelTransparentFormat::stillAlpha, vistrel::VistrelTransparentFormat::proresAlpha,
     vistrel::VistrelTransparentFormat::webmAlpha};
 
-std::optional<std::filesystem::path> runDesktopPanel(
-    const VistrelViewModel::PanelRequest& request) {
-    QString chosen;
-    if (request.chooseFolder) {
-        // The widget dialog offers "Create Folder", which a folder for a new kit often needs.
-        chosen = QFileDialog::getExistingDirectory(nullptr, request.title, QString(),
-                                                   QFileDialog::ShowDirsOnly);
-    } else {
-        chosen = QFileDialog::getOpenFileName(nullptr, request.title, QString(),
-                                              request.nameFilters.join(";;"));
-    }
-    if (chosen.isEmpty()) return std::nullopt;
-    return std::filesystem::path(chosen.toStdString());
+// The desktop's panels, remembering their folders for the life of the view model.
+VistrelViewModel::Panel desktopPanels() {
+    auto panels = std::make_shared<VistrelFilePanels>();
+    return [panels](const VistrelViewModel::PanelRequest& request) {
+        return request.chooseFolder ? panels->chooseFolder(request.title)
+                                    : panels->openPicture(request.title, request.nameFilters);
+    };
 }
 
 void revealInFileManager(const std::vector<std::filesystem::path>& files) {
@@ -114,7 +109,7 @@ VistrelViewModel::VistrelViewModel(VistrelStudioEngine& engine, Panel panel, Rev
                                    QObject* parent)
     : QObject(parent),
       m_engine(engine),
-      m_panel(panel ? std::move(panel) : Panel(runDesktopPanel)),
+      m_panel(panel ? std::move(panel) : desktopPanels()),
       m_reveal(reveal ? std::move(reveal) : Reveal(revealInFileManager)),
       m_selectedRig(qstr(LaunchDeviceRig(LaunchDeviceRig::dualEcosystem).rawValue())),
       m_choreography(qstr(CameraChoreography(CameraChoreography::keynoteSwoop).rawValue())),
@@ -180,6 +175,23 @@ void VistrelViewModel::setScreenName(const QString& name) {
     if (m_screenName == name) return;
     m_screenName = name;
     emit screenNameChanged();
+}
+
+void VistrelViewModel::setShowsGuides(bool shows) {
+    if (m_showsGuides == shows) return;
+    m_showsGuides = shows;
+    emit showsGuidesChanged();
+}
+
+double VistrelViewModel::reelDistanceFactor() const {
+    const auto rig = rigFromId(m_selectedRig);
+    const LaunchSceneSettings scene = sceneSettings();
+    // The rig's extent does not depend on the artwork's size.
+    const vistrel::LaunchBounds bounds =
+        rig ? vistrel::vertexBounds(vistrel::buildRigMesh(*rig, 256, 160).vertices)
+            : vistrel::LaunchBounds{};
+    return vistrel::framingFactor(scene.choreography, scene.orbitYawOffset, scene.orbitPitchOffset,
+                                  bounds, 1080.0f / 1920.0f);
 }
 
 void VistrelViewModel::setLiveFPS(double fps) {

@@ -55,6 +55,12 @@ class VistrelViewModel : public QObject {
     Q_PROPERTY(QStringList exportFormatIds READ exportFormatIds CONSTANT)
     Q_PROPERTY(QList<int> exportCycleChoices READ exportCycleChoices CONSTANT)
 
+    // Whether the viewport outlines the trailer's and the reel's frames.
+    Q_PROPERTY(bool showsGuides READ showsGuides WRITE setShowsGuides NOTIFY showsGuidesChanged)
+    // How much farther the reel's camera stands than the live view's, for the current rig, move
+    // and orbit: what the reel's outline in the viewport is scaled by.
+    Q_PROPERTY(double reelDistanceFactor READ reelDistanceFactor NOTIFY sceneChanged)
+
     // The catalogue, for the window's lists.
     Q_PROPERTY(QStringList rigIds READ rigIds CONSTANT)
     Q_PROPERTY(QStringList choreographyIds READ choreographyIds CONSTANT)
@@ -107,6 +113,9 @@ class VistrelViewModel : public QObject {
     // Every clip frame of the chosen kit and one for the still.
     int exportFramesTotal() const;
     QString exportedFolder() const { return m_exportedFolder; }
+    bool showsGuides() const { return m_showsGuides; }
+    void setShowsGuides(bool shows);
+    double reelDistanceFactor() const;
     float orbitYawOffset() const { return m_orbitYaw; }
     float orbitPitchOffset() const { return m_orbitPitch; }
 
@@ -172,6 +181,7 @@ class VistrelViewModel : public QObject {
     void isExportingChanged();
     void exportPlanChanged();
     void statusBannerChanged();
+    void showsGuidesChanged();
     void exportFramesDoneChanged();
     // Anything the viewport draws has changed: settings, rig or artwork.
     void sceneChanged();
@@ -197,6 +207,7 @@ class VistrelViewModel : public QObject {
     QString m_screenName = QStringLiteral("proof_v11_tindralux_ui.png");
     double m_liveFPS = 120.0;
     bool m_isExporting = false;
+    bool m_showsGuides = false;
     std::optional<QString> m_statusBanner;
     vistrel::LaunchKitPlan m_exportPlan;
     vistrel::LaunchKitPlan m_exportedPlan;  // of the kit in m_exportedFolder

@@ -19,7 +19,11 @@
 
 // Mesa's software rasterizer is not built with the thread sanitizer, so its own locking is
 // invisible to it; races reported inside the driver are not ours. (Read only by sanitizer builds.)
-extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
+// FFmpeg's decoder threads, likewise, hand buffers over with atomics of their own.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\nrace:libavutil.so*\nrace:libavcodec.so*\n"
+           "called_from_lib:libavcodec.so*\n";
+}
 
 namespace {
 

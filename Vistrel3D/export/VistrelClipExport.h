@@ -23,27 +23,25 @@ namespace vistrel {
 class VistrelOffscreenRenderer {
   public:
     using Frame = std::optional<std::vector<std::uint8_t>>;
-    using Function = std::function<Frame(std::int64_t width, std::int64_t height,
-                                         std::optional<float> timeOverride,
-                                         std::optional<double> clipTimeSec)>;
+    using Function =
+        std::function<Frame(std::int64_t width, std::int64_t height,
+                            std::optional<float> timeOverride, std::optional<double> clipTimeSec)>;
 
     VistrelOffscreenRenderer() = default;
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
-                 std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t,
-                                       std::optional<float>, std::optional<double>>)
-    VistrelOffscreenRenderer(F function) : function_(std::move(function)) {}
+    requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
+             std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t, std::optional<float>,
+                                   std::optional<double>>) VistrelOffscreenRenderer(F function)
+        : function_(std::move(function)) {}
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
-                 !std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t,
-                                        std::optional<float>, std::optional<double>> &&
-                 std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t,
-                                       std::optional<float>>)
-    VistrelOffscreenRenderer(F function)
+    requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
+             !std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t, std::optional<float>,
+                                    std::optional<double>> &&
+             std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t, std::optional<float>>)
+        VistrelOffscreenRenderer(F function)
         : function_([function = std::move(function)](
                         std::int64_t width, std::int64_t height, std::optional<float> time,
-                        std::optional<double>) mutable { return function(width, height, time); }) {
-    }
+                        std::optional<double>) mutable { return function(width, height, time); }) {}
 
     Frame operator()(std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
                      std::optional<double> clipTimeSec = std::nullopt) const {

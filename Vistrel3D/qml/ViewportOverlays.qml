@@ -42,6 +42,21 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
+        PlainButton {
+            objectName: "guidesToggle"
+            label: "Guides"
+            pixelSize: 11
+            weight: Font.DemiBold
+            textColor: overlays.vm.showsGuides ? StudioPalette.cyan : "white"
+            horizontalInset: 10
+            verticalInset: 6
+            background: Rectangle {
+                radius: height / 2
+                color: overlays.vm.showsGuides ? Qt.rgba(0.392, 0.824, 1, 0.22)
+                                               : Qt.rgba(0.12, 0.13, 0.16, 0.72)
+            }
+            onClicked: overlays.vm.showsGuides = !overlays.vm.showsGuides
+        }
         Rectangle {
             color: Qt.rgba(0.12, 0.13, 0.16, 0.72)
             radius: height / 2

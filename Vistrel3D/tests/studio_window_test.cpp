@@ -287,6 +287,32 @@ TEST_F(StudioWindowTest, ControlsShowHoverPressAndFocus) {
     EXPECT_FALSE(lastPanel_.has_value());
 }
 
+// The corner toggle outlines the trailer's frame (the view's height at 16:9) and the reel's,
+// which is larger by as much as its camera stands back for the rig.
+TEST_F(StudioWindowTest, GuidesOutlineTheTrailerAndTheReel) {
+    QQuickItem* guides = item("guides");
+    EXPECT_FALSE(guides->isVisible());
+    click("guidesToggle");
+    ASSERT_TRUE(guides->isVisible());
+    QQuickItem* trailer = item("trailerGuide");
+    QQuickItem* reel = item("reelGuide");
+    const double across = guides->width() / std::max(guides->width() / guides->height(), 1.0);
+    EXPECT_NEAR(trailer->height(), guides->height(), 0.5);
+    EXPECT_NEAR(trailer->width(), across * 16 / 9, 0.5);
+    const double factor = vm_->reelDistanceFactor();
+    EXPECT_GT(factor, 1.55) << "the default rig needs more room than 1.55 gives";
+    EXPECT_NEAR(reel->height(), guides->height() * factor, 0.5);
+    EXPECT_NEAR(reel->width(), across * 9 / 16 * factor, 0.5);
+    saveScreenshot("studio-guides.png");
+
+    // Another rig changes the reel's outline with its framing.
+    click("rig:iphone-pro");
+    EXPECT_NE(vm_->reelDistanceFactor(), factor);
+    EXPECT_NEAR(reel->height(), guides->height() * vm_->reelDistanceFactor(), 0.5);
+    click("guidesToggle");
+    EXPECT_FALSE(guides->isVisible());
+}
+
 TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
     click("move:360° Orbit");
     EXPECT_EQ(vm_->choreography(), "360° Orbit");

@@ -291,6 +291,20 @@ struct LaunchVideoDecoder::Impl {
     bool positioned = false;
     std::int64_t cachedIndex = -1;
     std::shared_ptr<const LaunchScreenArtwork> cached;
+    // Frames handed out before: one that nobody holds any more is refilled rather than a new
+    // one allocated (and its pages faulted in) for every frame.
+    std::vector<std::shared_ptr<LaunchScreenArtwork>> recycled;
+    static constexpr std::size_t kRecycled = 8;
+
+    std::shared_ptr<LaunchScreenArtwork> freeArtwork() {
+        for (auto& artwork : recycled) {
+            // Only this list holds it, so no other thread can reach it.
+            if (artwork.use_count() == 1) return artwork;
+        }
+        auto artwork = std::make_shared<LaunchScreenArtwork>();
+        if (recycled.size() < kRecycled) recycled.push_back(artwork);
+        return artwork;
+    }
 
     ~Impl() { sws_freeContext(scaler); }
 
@@ -365,7 +379,7 @@ struct LaunchVideoDecoder::Impl {
             return nullptr;
         }
         const auto format = static_cast<AVPixelFormat>(f.format);
-        auto artwork = std::make_shared<LaunchScreenArtwork>();
+        auto artwork = freeArtwork();
         artwork->width = video->width_;
         artwork->height = video->height_;
         try {
@@ -374,9 +388,9 @@ struct LaunchVideoDecoder::Impl {
             why = "does not fit in memory";
             return nullptr;
         }
-        scaler = sws_getCachedContext(
-            scaler, f.width, f.height, format, artwork->width, artwork->height, AV_PIX_FMT_RGBA,
-            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        scaler =
+            sws_getCachedContext(scaler, f.width, f.height, format, artwork->width, artwork->height,
+                                 AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) {
             why = std::string("has frames in a pixel format that cannot be converted (") +
                   (av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "unknown") + ")";

@@ -409,14 +409,14 @@ TEST_F(KitExportTest, PlanWritesEveryFormatWithItsSizeCyclesAndSoundtrack) {
     };
     std::mutex lock;
     std::map<std::pair<std::int64_t, std::int64_t>, std::vector<Request>> requests;
-    const VistrelOffscreenRenderer render = [&](std::int64_t w, std::int64_t h,
-                                                std::optional<float> t, std::optional<double> clip) {
-        {
-            std::lock_guard guard(lock);
-            requests[{w, h}].push_back({t.value_or(-1), clip.value_or(-1)});
-        }
-        return std::optional(std::vector<std::uint8_t>(size_t(w * h * 4), 128));
-    };
+    const VistrelOffscreenRenderer render =
+        [&](std::int64_t w, std::int64_t h, std::optional<float> t, std::optional<double> clip) {
+            {
+                std::lock_guard guard(lock);
+                requests[{w, h}].push_back({t.value_or(-1), clip.value_or(-1)});
+            }
+            return std::optional(std::vector<std::uint8_t>(size_t(w * h * 4), 128));
+        };
     LaunchKitPlan plan;
     plan.formats = {LaunchKitFormat::trailer4K, LaunchKitFormat::still, LaunchKitFormat::portrait,
                     LaunchKitFormat::square,    LaunchKitFormat::reel,  LaunchKitFormat::trailer,
@@ -499,8 +499,9 @@ TEST(LaunchKitFormats, IdsSizesAndBitRates) {
     for (const char* bad : {"", "4K", "Trailer", "trailer ", "hero"})
         EXPECT_FALSE(parseLaunchKitFormat(bad)) << bad;
     // The default plan is the one-click kit.
-    EXPECT_EQ(formatsInWritingOrder(LaunchKitPlan{}),
-              (std::vector{LaunchKitFormat::trailer, LaunchKitFormat::reel, LaunchKitFormat::still}));
+    EXPECT_EQ(
+        formatsInWritingOrder(LaunchKitPlan{}),
+        (std::vector{LaunchKitFormat::trailer, LaunchKitFormat::reel, LaunchKitFormat::still}));
 }
 
 TEST_F(KitExportTest, PlansOutOfRangeAreRefusedBeforeAnythingChanges) {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/scene/LaunchCamera.h"
-#include "engine/scene/LaunchCoverage.h"
 #include "engine/scene/LaunchGeometry.h"
 
 namespace {
