@@ -96,16 +96,18 @@ TEST_F(EngineExportTest, AlphaClipsCarryTheTransparentFrames) {
         const char* videoCodec;
         const char* audioCodec;
         int audioRateHz;
-        int alphaTolerance;  // ProRes keeps alpha exactly; VP9 codes it lossily
+        int alphaTolerance;              // ProRes keeps alpha exactly; VP9 codes it lossily
+        const char* decodedPixelFormat;  // FFmpeg decodes ProRes 4444 at 12 bits
     };
     const int w = 96, h = 54;
     const auto frame = engine->renderOffscreenTransparentBGRA(w, h, 0.0f);
     ASSERT_TRUE(frame);
     const auto alphaAt = [&](int x, int y) { return int((*frame)[(size_t(y) * w + x) * 4 + 3]); };
     ASSERT_EQ(alphaAt(w / 2, h / 2), 255) << "the device covers the centre";
-    for (const Form& f :
-         {Form{vistrel::VistrelClipForm::proresAlpha, "clip.mov", "prores", "pcm_s16le", 44100, 1},
-          Form{vistrel::VistrelClipForm::webmAlpha, "clip.webm", "vp9", "opus", 48000, 10}}) {
+    for (const Form& f : {Form{vistrel::VistrelClipForm::proresAlpha, "clip.mov", "prores",
+                               "pcm_s16le", 44100, 1, "yuva444p12le"},
+                          Form{vistrel::VistrelClipForm::webmAlpha, "clip.webm", "vp9", "opus",
+                               48000, 10, "yuva420p"}}) {
         SCOPED_TRACE(f.file);
         const auto out = dir / f.file;
         const auto bytes = vistrel::exportClip(*engine, w, h, 2.5, out, f.form);
@@ -119,6 +121,7 @@ TEST_F(EngineExportTest, AlphaClipsCarryTheTransparentFrames) {
         EXPECT_NEAR(double(audio->decodedAudioFrames) / f.audioRateHz, 2.5, 0.03);
 
         const auto decoded = media_test::decodeVideoFrame(out, 0);
+        EXPECT_EQ(decoded.pixelFormat, f.decodedPixelFormat);
         ASSERT_EQ(decoded.alpha.size(), size_t(w * h)) << decoded.pixelFormat;
         const auto decodedAlpha = [&](int x, int y) {
             return int(decoded.alpha[size_t(y) * w + x]);
