@@ -50,8 +50,8 @@ enum class MediaFormat {
     // soundtrack's own rate. The video bit rate, key-frame and x264 settings do not apply (every
     // ProRes frame stands alone, its size set by the encoder's quality).
     movProRes4444Pcm,
-    // WebM: VP9 with alpha (libvpx-vp9, yuva420p, BT.709, at the average bit rate) + Opus, which
-    // runs only at 48 kHz: the soundtrack is resampled to it (libswresample).
+    // WebM: VP9 with alpha (libvpx-vp9, yuva420p, BT.709, at the average bit rate) + Opus at
+    // 48 kHz (Opus takes no 44.1 kHz input): the soundtrack is resampled to it (libswresample).
     webmVp9Opus,
 };
 
