@@ -166,4 +166,20 @@ TEST_F(ScreenVideoExportTest, StillShowsTheFrameOfItsMomentInTheTrailer) {
     EXPECT_EQ(*still, *expected);
 }
 
+// The transparent exports show the screen video the same way: the frame of the clip time asked
+// for, over transparency.
+TEST_F(ScreenVideoExportTest, TransparentFramesShowTheVideoFrameOfTheirClipTime) {
+    const auto render = transparentOffscreenRenderer(*engine_);
+    for (int i : {0, 3, 9}) {
+        SCOPED_TRACE(i);
+        const float t = clipFrameTime(i, 30);
+        const auto frame = render(kWidth, kHeight, t, i / 30.0);
+        ASSERT_TRUE(frame);
+        const auto expected = engine_->renderOffscreenTransparentBGRA(
+            kWidth, kHeight, t, decoder_->frame(i % kCounterColours), engine_->screenVideo().get());
+        EXPECT_EQ(*frame, *expected);
+        EXPECT_EQ((*frame)[3], 0) << "the corner is clear";
+    }
+}
+
 }  // namespace
