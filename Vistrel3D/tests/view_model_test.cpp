@@ -23,6 +23,7 @@ class FakeEngine : public VistrelStudioEngine {
         ++settingsCalls;
     }
     void loadRig(LaunchDeviceRig rig) override { rigs.push_back(rig); }
+    void setLiveDistanceScale(float scale) override { liveDistanceScale = scale; }
     bool loadScreenImage(const std::filesystem::path& from, std::string* failure) override {
         if (from.extension() != ".png") {
             if (failure) *failure = "not a PNG";
@@ -47,6 +48,7 @@ class FakeEngine : public VistrelStudioEngine {
     void renderLiveFrame(VistrelFrameEncoder&, unsigned, int, int) override {}
 
     bool rendersFrames = false;
+    float liveDistanceScale = 1;
     LaunchSceneSettings current;
     int settingsCalls = 0;
     std::vector<LaunchDeviceRig> rigs;

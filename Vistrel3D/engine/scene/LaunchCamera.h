@@ -31,6 +31,8 @@ struct LaunchFrameSettings {
     float glossIntensity = 0.75f;
     float screenBrightness = 1.12f;
     LaunchBounds rigBounds;  // the drawn rig's, for the framing of narrow frames
+    // The live view moves back by this much while it outlines the exports' frames, so they fit.
+    float liveDistanceScale = 1;
 };
 
 struct LaunchCameraPose {
