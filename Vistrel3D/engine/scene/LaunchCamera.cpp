@@ -65,10 +65,10 @@ Float3 keyLightDirection() { return normalize(Float3{0.55f, 0.72f, 0.65f}); }
 LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
     const LaunchCameraPose pose =
         cameraPose(s.choreography, framePhase(s.time), s.orbitYawOffset, s.orbitPitchOffset);
-    const Float3 eye = eyeAtFactor(
-        pose, s.liveDistanceScale * framingFactor(s.choreography, s.orbitYawOffset,
-                                                  s.orbitPitchOffset, s.rigBounds, aspect,
-                                                  s.framesSquareFrames));
+    const Float3 eye =
+        eyeAtFactor(pose, s.liveDistanceScale * framingFactor(s.choreography, s.orbitYawOffset,
+                                                              s.orbitPitchOffset, s.rigBounds,
+                                                              aspect, s.framesSquareFrames));
     const Float3 top = s.backdrop.topColor();
     const Float3 glow = s.backdrop.glowColor();
     const Float3 key = keyLightDirection();
