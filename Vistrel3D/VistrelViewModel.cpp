@@ -181,6 +181,7 @@ void VistrelViewModel::setShowsGuides(bool shows) {
     if (m_showsGuides == shows) return;
     m_showsGuides = shows;
     emit showsGuidesChanged();
+    sync();
 }
 
 double VistrelViewModel::reelDistanceFactor() const {
@@ -362,6 +363,8 @@ LaunchSceneSettings VistrelViewModel::sceneSettings() const {
 
 void VistrelViewModel::sync() {
     m_engine.setSettings(sceneSettings());
+    m_liveDistanceScale = m_showsGuides ? reelDistanceFactor() * 1.1 : 1.0;
+    m_engine.setLiveDistanceScale(static_cast<float>(m_liveDistanceScale));
     emit sceneChanged();
 }
 
@@ -376,7 +379,7 @@ void VistrelViewModel::selectRig(const QString& rigId) {
     if (!rig) return;
     setSelectedRig(rigId);
     m_engine.loadRig(*rig);
-    emit sceneChanged();
+    sync();  // the live view's distance for the guides follows the rig
     setStatusBanner(QStringLiteral("Loaded ") + qstr(rig->title()));
 }
 

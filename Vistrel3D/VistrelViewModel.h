@@ -60,6 +60,9 @@ class VistrelViewModel : public QObject {
     // How much farther the reel's camera stands than the live view's, for the current rig, move
     // and orbit: what the reel's outline in the viewport is scaled by.
     Q_PROPERTY(double reelDistanceFactor READ reelDistanceFactor NOTIFY sceneChanged)
+    // How far back the live view stands: 1, or while the guides show, far enough for the reel's
+    // frame to fit in it (the reel's distance factor and a tenth more).
+    Q_PROPERTY(double liveDistanceScale READ liveDistanceScale NOTIFY sceneChanged)
 
     // The catalogue, for the window's lists.
     Q_PROPERTY(QStringList rigIds READ rigIds CONSTANT)
@@ -116,6 +119,7 @@ class VistrelViewModel : public QObject {
     bool showsGuides() const { return m_showsGuides; }
     void setShowsGuides(bool shows);
     double reelDistanceFactor() const;
+    double liveDistanceScale() const { return m_liveDistanceScale; }
     float orbitYawOffset() const { return m_orbitYaw; }
     float orbitPitchOffset() const { return m_orbitPitch; }
 
@@ -208,6 +212,7 @@ class VistrelViewModel : public QObject {
     double m_liveFPS = 120.0;
     bool m_isExporting = false;
     bool m_showsGuides = false;
+    double m_liveDistanceScale = 1;
     std::optional<QString> m_statusBanner;
     vistrel::LaunchKitPlan m_exportPlan;
     vistrel::LaunchKitPlan m_exportedPlan;  // of the kit in m_exportedFolder

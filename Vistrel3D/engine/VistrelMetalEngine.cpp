@@ -181,7 +181,9 @@ void VistrelMetalEngine::renderLiveFrame(VistrelFrameEncoder& encoder, unsigned 
     const double now = wallClockSec();
     advanceClock(now);
     if (width <= 0 || height <= 0) return;
-    if (encoder.drawFrame(snapshot(std::nullopt), framebuffer, width, height)) countFrame(now);
+    LaunchFrameSnapshot frame = snapshot(std::nullopt);
+    frame.settings.liveDistanceScale = liveDistanceScale_.load();
+    if (encoder.drawFrame(frame, framebuffer, width, height)) countFrame(now);
 }
 
 void VistrelMetalEngine::advanceClock(double nowSec) {

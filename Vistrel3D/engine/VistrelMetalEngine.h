@@ -10,6 +10,7 @@
 // context. Each frame takes a consistent snapshot of mesh, artwork and settings under the engine
 // lock, which is never held while building, decoding or encoding.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,8 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     // Builds the rig's mesh for the current artwork and installs both together. Safe from any
     // thread; concurrent rig and artwork changes are applied one after the other.
     void loadRig(LaunchDeviceRig rig) override;
+
+    void setLiveDistanceScale(float scale) override { liveDistanceScale_.store(scale); }
 
     // Decodes a picture file, installs it as the screen artwork and rebuilds the current rig.
     // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file;
@@ -177,6 +180,8 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     std::mutex buildLock_;
     // Plays the screen video in the live view; replaced under buildLock_.
     std::unique_ptr<LaunchVideoLivePlayer> livePlayer_;
+
+    std::atomic<float> liveDistanceScale_{1};
 
     // The frame-rate counter and its report.
     mutable std::mutex fpsLock_;

@@ -40,6 +40,10 @@ class VistrelStudioEngine {
     // The name of the picture on the screens.
     virtual std::string screenSourceName() const = 0;
 
+    // How much farther back than the moves say the live view's camera stands (1: where they
+    // say); exports are not affected. Safe from any thread.
+    virtual void setLiveDistanceScale(float scale) = 0;
+
     // The live view's frame-rate report, handed to the executor (the owner's main thread).
     virtual void setOnFPSUpdate(std::function<void(double)> callback) = 0;
     virtual void setMainExecutor(Executor executor) = 0;

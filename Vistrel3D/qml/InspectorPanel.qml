@@ -180,6 +180,19 @@ Rectangle {
                         objectName: "exportFormatsMenu"
                         title: "Export formats"
                         width: 290
+                        // The studio's dark colours rather than the style's light menu.
+                        palette.window: StudioPalette.panelBackground
+                        palette.windowText: "white"
+                        palette.base: StudioPalette.panelBackground
+                        palette.text: "white"
+                        palette.buttonText: "white"
+                        palette.brightText: "white"
+                        palette.light: Qt.rgba(1, 1, 1, 0.08)
+                        palette.midlight: Qt.rgba(1, 1, 1, 0.08)
+                        palette.mid: Qt.rgba(1, 1, 1, 0.3)
+                        palette.dark: Qt.rgba(1, 1, 1, 0.8)
+                        palette.highlight: Qt.rgba(0, 0.75, 0.85, 1)
+                        palette.highlightedText: "black"
                         x: formatsButton.width - width  // opens towards the inspector, inside the window
                         y: formatsButton.height
                         MenuItem { text: "Export formats"; enabled: false }

@@ -2,10 +2,11 @@ import QtQuick
 import Vistrel3D
 
 // Outlines over the live view of what the 16:9 trailer and the 9:16 reel show. The live view and
-// the exports share the lens's vertical angle, so the trailer is the view's height at 16:9; the
-// reel's camera stands reelDistanceFactor times farther back, so its frame is that much larger
-// around the centre (exact at the depth the camera looks at). The live view is never drawn
-// narrower than square, which stretches a tall viewport sideways; the outlines follow it.
+// the exports share the lens's vertical angle; while the guides show, the live camera stands
+// liveDistanceScale times farther back than the trailer's and the reel's reelDistanceFactor
+// times, so each frame is its distance over the live one of the view's height, around the
+// centre (exact at the depth the camera looks at). The live view is never drawn narrower than
+// square, which stretches a tall viewport sideways; the outlines follow it.
 Item {
     id: guides
     required property VistrelViewModel vm
@@ -14,8 +15,8 @@ Item {
 
     readonly property real drawnAspect: Math.max(width / Math.max(height, 1), 1)
     // Pixels across for one frame height, and pixels down for one frame height.
-    readonly property real across: width / drawnAspect
-    readonly property real down: height
+    readonly property real across: width / drawnAspect / vm.liveDistanceScale
+    readonly property real down: height / vm.liveDistanceScale
 
     Rectangle {
         objectName: "trailerGuide"
@@ -28,7 +29,7 @@ Item {
     }
     Text {
         x: Math.max(6, (guides.width - guides.across * 16 / 9) / 2 + 6)
-        y: 48
+        y: Math.max(48, (guides.height - guides.down) / 2 + 6)
         text: "16:9"
         color: Qt.rgba(1, 1, 1, 0.75)
         font.pixelSize: 10
@@ -46,7 +47,7 @@ Item {
     }
     Text {
         x: Math.max(6, (guides.width - reel.width) / 2 + 6)
-        y: 64
+        y: Math.max(48, (guides.height - reel.height) / 2 + 6)
         text: "9:16"
         color: StudioPalette.cyan
         font.pixelSize: 10

@@ -287,30 +287,41 @@ TEST_F(StudioWindowTest, ControlsShowHoverPressAndFocus) {
     EXPECT_FALSE(lastPanel_.has_value());
 }
 
-// The corner toggle outlines the trailer's frame (the view's height at 16:9) and the reel's,
-// which is larger by as much as its camera stands back for the rig.
-TEST_F(StudioWindowTest, GuidesOutlineTheTrailerAndTheReel) {
+// The corner toggle outlines the trailer's and the reel's frames; the live view stands back far
+// enough for both to fit in it, and comes back when they go.
+TEST_F(StudioWindowTest, GuidesOutlineTheTrailerAndTheReelInsideTheView) {
     QQuickItem* guides = item("guides");
     EXPECT_FALSE(guides->isVisible());
+    EXPECT_EQ(vm_->liveDistanceScale(), 1.0);
     click("guidesToggle");
     ASSERT_TRUE(guides->isVisible());
-    QQuickItem* trailer = item("trailerGuide");
-    QQuickItem* reel = item("reelGuide");
-    const double across = guides->width() / std::max(guides->width() / guides->height(), 1.0);
-    EXPECT_NEAR(trailer->height(), guides->height(), 0.5);
-    EXPECT_NEAR(trailer->width(), across * 16 / 9, 0.5);
     const double factor = vm_->reelDistanceFactor();
     EXPECT_GT(factor, 1.55) << "the default rig needs more room than 1.55 gives";
-    EXPECT_NEAR(reel->height(), guides->height() * factor, 0.5);
-    EXPECT_NEAR(reel->width(), across * 9 / 16 * factor, 0.5);
+    EXPECT_NEAR(vm_->liveDistanceScale(), factor * 1.1, 1e-6);
+    QQuickItem* trailer = item("trailerGuide");
+    QQuickItem* reel = item("reelGuide");
+    // Each frame is its camera's distance over the live one of the view's height.
+    EXPECT_NEAR(trailer->height(), guides->height() / vm_->liveDistanceScale(), 0.5);
+    EXPECT_NEAR(reel->height(), guides->height() / 1.1, 0.5);
+    EXPECT_NEAR(trailer->width() / trailer->height() * 9 / 16,
+                reel->width() / reel->height() * 16 / 9, 1e-6);
+    for (QQuickItem* frame : {trailer, reel}) {
+        const QRectF r =
+            frame->mapRectToItem(guides, QRectF(0, 0, frame->width(), frame->height()));
+        EXPECT_GE(r.top(), 0);
+        EXPECT_LE(r.bottom(), guides->height());
+        EXPECT_GE(r.left(), 0) << frame->objectName().toStdString();
+        EXPECT_LE(r.right(), guides->width()) << frame->objectName().toStdString();
+    }
     saveScreenshot("studio-guides.png");
 
     // Another rig changes the reel's outline with its framing.
     click("rig:iphone-pro");
     EXPECT_NE(vm_->reelDistanceFactor(), factor);
-    EXPECT_NEAR(reel->height(), guides->height() * vm_->reelDistanceFactor(), 0.5);
+    EXPECT_NEAR(vm_->liveDistanceScale(), vm_->reelDistanceFactor() * 1.1, 1e-6);
     click("guidesToggle");
     EXPECT_FALSE(guides->isVisible());
+    EXPECT_EQ(vm_->liveDistanceScale(), 1.0);
 }
 
 TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,7 @@ class FakeEngine : public VistrelStudioEngine {
         ++settingsCalls;
     }
     void loadRig(LaunchDeviceRig rig) override { rigs.push_back(rig); }
+    void setLiveDistanceScale(float scale) override { liveDistanceScale = scale; }
     bool loadScreenImage(const std::filesystem::path& from, std::string* failure) override {
         if (from.extension() != ".png") {
             if (failure) *failure = "not a PNG";
@@ -54,6 +58,7 @@ class FakeEngine : public VistrelStudioEngine {
     void renderLiveFrame(VistrelFrameEncoder&, unsigned, int, int) override {}
 
     bool rendersFrames = false;
+    float liveDistanceScale = 1;
     LaunchSceneSettings current;
     int settingsCalls = 0;
     std::vector<LaunchDeviceRig> rigs;
@@ -253,6 +258,55 @@ TEST_F(ViewModelTest, FailedExportSaysSoInTheBanner) {
     std::filesystem::remove_all(folder);
 }
 
+// The desktop's file manager as it answers on the session bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+  public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown = uris; }
+
+  public:
+    QStringList shown;
+};
+
+// "Show in Folder" after an export asks the session bus's file manager to show the kit's files.
+TEST_F(ViewModelTest, ShowInFolderAsksTheFileManagerOnTheSessionBus) {
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted()) << "dbus-daemon is needed";
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address, "fileManager");
+        FakeFileManager manager;
+        ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &manager,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+
+        VistrelViewModel studio(engine);  // the desktop's panels and file manager
+        studio.showExportInFolder();      // nothing exported: nothing asked
+        engine.rendersFrames = true;
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("vistrel-vm-reveal-" + std::to_string(::getpid()));
+        QSignalSpy finished(&studio, &VistrelViewModel::exportFinished);
+        studio.exportLaunchKit(folder);
+        ASSERT_TRUE(finished.wait(120000));
+        ASSERT_EQ(studio.exportedFolder().toStdString(), folder.string());
+        studio.showExportInFolder();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 10000));
+        ASSERT_EQ(manager.shown.size(), 3);
+        EXPECT_EQ(manager.shown[0].toStdString(),
+                  "file://" + (folder / "LaunchTrailer_16x9_1080p.mp4").string());
+        std::filesystem::remove_all(folder);
+        service.unregisterService("org.freedesktop.FileManager1");
+    }
+    QDBusConnection::disconnectFromBus("fileManager");
+    bus.kill();
+    bus.waitForFinished();
+}
+
 }  // namespace
 
 namespace {
@@ -326,3 +380,5 @@ TEST_F(ViewModelTest, TransparentFormatsJoinTheKitFromTheSameMenu) {
 }
 
 }  // namespace
+
+#include "view_model_test.moc"

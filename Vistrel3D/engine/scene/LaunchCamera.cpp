@@ -66,8 +66,9 @@ LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
     const LaunchCameraPose pose =
         cameraPose(s.choreography, framePhase(s.time), s.orbitYawOffset, s.orbitPitchOffset);
     const Float3 eye =
-        eyeAtFactor(pose, framingFactor(s.choreography, s.orbitYawOffset, s.orbitPitchOffset,
-                                        s.rigBounds, aspect, s.framesSquareFrames));
+        eyeAtFactor(pose, s.liveDistanceScale * framingFactor(s.choreography, s.orbitYawOffset,
+                                                              s.orbitPitchOffset, s.rigBounds,
+                                                              aspect, s.framesSquareFrames));
     const Float3 top = s.backdrop.topColor();
     const Float3 glow = s.backdrop.glowColor();
     const Float3 key = keyLightDirection();

@@ -34,6 +34,8 @@ struct LaunchFrameSettings {
     // Square and 4:5 frames (aspect kNarrowFrameAspect...1) keep the whole rig in view too, as
     // exports want; the live view, whose aspect is never below 1, keeps its framing.
     bool framesSquareFrames = false;
+    // The live view moves back by this much while it outlines the exports' frames, so they fit.
+    float liveDistanceScale = 1;
 };
 
 struct LaunchCameraPose {
