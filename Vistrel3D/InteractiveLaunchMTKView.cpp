@@ -37,7 +37,7 @@ class LaunchViewportRenderer : public QQuickFramebufferObject::Renderer {
         if (!m_encoder) return;
         m_engine->renderLiveFrame(*m_encoder, target->handle(), target->width(), target->height());
         QQuickOpenGLUtils::resetOpenGLState();
-        update();  // continuous drawing, paced by the scene graph's swap interval
+        // The item asks for the next frame itself (see its frame pacing).
     }
 
   private:
@@ -53,12 +53,49 @@ InteractiveLaunchMTKView::InteractiveLaunchMTKView(QQuickItem* parent)
     setFlag(ItemAcceptsDrops, true);
     // GL's framebuffer rows run bottom-up; the item shows them upright.
     setMirrorVertically(true);
+    m_paceTimer.setSingleShot(true);
+    m_paceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_paceTimer, &QTimer::timeout, this, &InteractiveLaunchMTKView::requestFrame);
 }
 
 void InteractiveLaunchMTKView::setEngineSource(VistrelViewModel* source) {
     if (m_engineSource == source) return;
+    if (m_engineSource) disconnect(m_engineSource, nullptr, this, nullptr);
     m_engineSource = source;
+    if (source) {
+        connect(source, &VistrelViewModel::sceneChanged, this,
+                &InteractiveLaunchMTKView::requestFrame);
+    }
     emit engineSourceChanged();
+    requestFrame();
+}
+
+void InteractiveLaunchMTKView::itemChange(ItemChange change, const ItemChangeData& value) {
+    if (change == ItemSceneChange) {
+        disconnect(m_swapConnection);
+        // Emitted on the render thread; handled on the main thread.
+        if (value.window) {
+            m_swapConnection = connect(value.window, &QQuickWindow::frameSwapped, this,
+                                       &InteractiveLaunchMTKView::frameShown, Qt::QueuedConnection);
+        }
+    }
+    QQuickFramebufferObject::itemChange(change, value);
+}
+
+void InteractiveLaunchMTKView::frameShown() {
+    if (m_engineSource && m_engineSource->isPlaying()) requestFrame();
+}
+
+void InteractiveLaunchMTKView::requestFrame() {
+    if (m_paceTimer.isActive()) return;
+    const qint64 remainingNs =
+        m_sinceRequest.isValid() ? kFramePeriodNs - m_sinceRequest.nsecsElapsed() : 0;
+    if (remainingNs > 0) {
+        // Rounded up to whole milliseconds, so the rate stays at or below 120.
+        m_paceTimer.start(static_cast<int>((remainingNs + 999'999) / 1'000'000));
+        return;
+    }
+    m_sinceRequest.restart();
     update();
 }
 

@@ -2,9 +2,11 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QPointer>
 #include <QQuickFramebufferObject>
+#include <QTimer>
 #include <QUrl>
 #include <optional>
 
@@ -13,6 +15,11 @@
 // The live 3D viewport: drives the engine's frame loop in the scene graph's OpenGL context,
 // hands mouse drags to the view model's orbit and reports dropped files.
 // Main thread only, except the renderer, which runs on Qt's render thread.
+//
+// Frame pacing: while the camera plays, the next frame is asked for once the previous one is on
+// screen, so a display with vsync sets the rate, and never sooner than kFramePeriodNs after the
+// previous request, so without vsync (software GL, a virtual X server) the rate stays at 120. While
+// paused, a frame is drawn only when the scene changes (or the window needs one).
 class InteractiveLaunchMTKView : public QQuickFramebufferObject {
     Q_OBJECT
     QML_ELEMENT
@@ -39,11 +46,14 @@ class InteractiveLaunchMTKView : public QQuickFramebufferObject {
     // The drop rule: the first of the dropped locations when all are local files.
     static std::optional<QUrl> droppedFile(const QList<QUrl>& urls);
 
+    static constexpr qint64 kFramePeriodNs = 1'000'000'000 / 120;
+
   signals:
     void engineSourceChanged();
     void fileDropped(const QUrl& url);
 
   protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -54,6 +64,13 @@ class InteractiveLaunchMTKView : public QQuickFramebufferObject {
   private:
     QPointF upward(QPointF itemPoint) const { return {itemPoint.x(), height() - itemPoint.y()}; }
 
+    // Asks for a frame now, or when the frame period since the previous request has passed.
+    void requestFrame();
+    void frameShown();
+
     QPointer<VistrelViewModel> m_engineSource;
     std::optional<QPointF> m_lastPt;
+    QElapsedTimer m_sinceRequest;
+    QTimer m_paceTimer;
+    QMetaObject::Connection m_swapConnection;
 };

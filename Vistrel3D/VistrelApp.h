@@ -1,6 +1,7 @@
 #pragma once
 
 class QQmlApplicationEngine;
+class QString;
 class QQuickWindow;
 class VistrelViewModel;
 
@@ -9,6 +10,10 @@ class VistrelViewModel;
 class VistrelApp {
   public:
     static constexpr const char* kFatalMessage = "OpenGL 4.5 GPU required.";
+
+    // The one line printed, before exiting with 1, when there is no display to show the window on
+    // (none named, or the one named cannot be reached).
+    static QString noDisplayMessage();
 
     // Runs the studio until the user quits; returns the process exit code.
     static int run(int argc, char** argv);

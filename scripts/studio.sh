@@ -10,4 +10,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 cmake --build build -j "$(nproc)" --target vistrel3d
+# The menu entry and icon, for this user, pointing at this build.
+scripts/install-desktop-entry.sh build/Vistrel3D/vistrel3d >/dev/null
 exec build/Vistrel3D/vistrel3d "$@"

@@ -19,7 +19,11 @@
 
 // Mesa's software rasterizer is not built with the thread sanitizer, so its own locking is
 // invisible to it; races reported inside the driver are not ours. (Read only by sanitizer builds.)
-extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
+// FFmpeg's decoder threads, likewise, hand buffers over with atomics of their own.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\nrace:libavutil.so*\nrace:libavcodec.so*\n"
+           "called_from_lib:libavcodec.so*\n";
+}
 
 namespace {
 
@@ -124,23 +128,48 @@ std::optional<std::string> applyScene(VistrelMetalEngine& engine, const kit::Sce
     return std::nullopt;
 }
 
-int runExport(VistrelMetalEngine& engine, const fs::path& folder) {
-    ProgressReport report(151);
+int runExport(VistrelMetalEngine& engine, const fs::path& folder, const LaunchKitPlan& plan) {
+    // Every frame of every clip and one for the still; the largest width and height asked of the
+    // GPU at once.
+    int frames = 0, widest = 0, tallest = 0;
+    for (LaunchKitFormat format : formatsInWritingOrder(plan)) {
+        const auto& info = launchKitFormat(format);
+        frames += info.isStill
+                      ? 1
+                      : static_cast<int>(clipFrameCount(kLaunchClipDurationSec * plan.cycles));
+        widest = std::max(widest, info.width);
+        tallest = std::max(tallest, info.height);
+    }
+    for (VistrelTransparentFormat format : transparentFormatsInWritingOrder(plan)) {
+        if (format == VistrelTransparentFormat::stillAlpha) {
+            frames += 1;
+            widest = std::max(widest, kHeroStillWidth);
+            tallest = std::max(tallest, kHeroStillHeight);
+        } else {  // a trailer and a reel
+            frames += 2 * static_cast<int>(clipFrameCount(kLaunchClipDurationSec * plan.cycles));
+            widest = std::max(widest, 1920);
+            tallest = std::max(tallest, 1920);
+        }
+    }
+    ProgressReport report(frames);
     VistrelExportOptions options;
     options.onProgress = [&](const VistrelExportProgress& p) { report.update(p); };
-    // The largest frames of the kit: the still's width and the reel's height.
-    if (auto problem = gpuSizeProblem(engine, kHeroStillWidth, 1920); !problem.empty()) {
-        return fail(problem + " (the launch kit needs 2880x1920)");
+    if (auto problem = gpuSizeProblem(engine, widest, tallest); !problem.empty()) {
+        return fail(problem + " (the launch kit needs " + frameSize(widest, tallest) + ")");
     }
     try {
-        auto receipt = exportCompleteLaunchKit(engine, folder, options);
-        if (receipt.landscape16x9Bytes == 0 || receipt.vertical9x16Bytes == 0 ||
-            receipt.promoHeroPNGBytes == 0) {
-            return fail("a file of the kit in " + folder.string() + " could not be read back");
+        auto receipt = exportLaunchKit(engine, folder, plan, options);
+        for (const auto& file : receipt.files) {
+            if (file.bytes == 0) {
+                return fail("the kit's " + file.name + " in " + folder.string() +
+                            " could not be read back");
+            }
         }
         // The kit is complete: from here on, the exit status is the export's.
         receipt.outputDirectory = kit::escapedPath(receipt.outputDirectory);
-        std::cout << nlohmann::ordered_json(receipt).dump(2) << std::endl;
+        auto json = nlohmann::ordered_json(receipt);
+        json["files"] = filesJson(receipt);
+        std::cout << json.dump(2) << std::endl;
         if (!std::cout)
             std::cerr << "vistrel-kit: the kit is complete, but the receipt could not be printed\n";
         return 0;
@@ -164,7 +193,9 @@ int runStill(VistrelMetalEngine& engine, const kit::Command& command) {
     }
     std::optional<std::vector<std::uint8_t>> pixels;
     try {
-        pixels = offscreenRenderer(engine)(command.width, command.height, command.time);
+        // A screen video shows its frame of the moment the trailer's camera passes this time.
+        pixels = offscreenRenderer(engine)(command.width, command.height, command.time,
+                                           command.time * kHeroStillClipTimeSec / kHeroStillTime);
     } catch (const std::bad_alloc&) {
         return fail("cannot render a " + frameSize(command.width, command.height) +
                     " frame: out of memory");
@@ -188,16 +219,25 @@ int main(int argc, char** argv) {
         std::cerr << "vistrel-kit: " << parsed.error << " (see vistrel-kit --help)\n";
         return kExitUsage;
     }
-    const auto& command = *parsed.command;
+    kit::Command command = *parsed.command;
     if (command.kind == kit::Command::Kind::help) {
         std::cout << kit::helpText();
         return 0;
+    }
+    if (command.kind == kit::Command::Kind::printScene) {
+        std::cout << kit::defaultSceneFile() << std::flush;
+        return std::cout ? 0 : kExitFailure;
+    }
+    if (auto problem = kit::applySceneFile(command); !problem.empty()) {
+        std::cerr << "vistrel-kit: " << problem << "\n";
+        return kExitUsage;
     }
 
     auto engine = VistrelMetalEngine::create();
     if (!engine) return fail("OpenGL 4.5 GPU required.");
     if (auto problem = applyScene(*engine, command.scene)) return fail(*problem);
 
-    return command.kind == kit::Command::Kind::exportKit ? runExport(*engine, command.output)
-                                                         : runStill(*engine, command);
+    return command.kind == kit::Command::Kind::exportKit
+               ? runExport(*engine, command.output, kit::kitPlan(command))
+               : runStill(*engine, command);
 }

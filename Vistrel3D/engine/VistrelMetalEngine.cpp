@@ -11,7 +11,10 @@ VistrelMetalEngine::VistrelMetalEngine(std::shared_ptr<VistrelGpuDevice> device,
     screenTexture_ = LaunchScreenArtwork::builtInShowcase();
 }
 
-VistrelMetalEngine::~VistrelMetalEngine() = default;
+VistrelMetalEngine::~VistrelMetalEngine() {
+    std::lock_guard build(buildLock_);
+    livePlayer_.reset();  // its worker reaches into the engine
+}
 
 std::unique_ptr<VistrelMetalEngine> VistrelMetalEngine::create(
     std::shared_ptr<VistrelGpuDevice> device) {
@@ -52,9 +55,12 @@ void VistrelMetalEngine::setMainExecutor(Executor executor) {
 
 void VistrelMetalEngine::installMesh(LaunchDeviceRig rig,
                                      std::shared_ptr<const LaunchDeviceMesh> mesh) {
+    const vistrel::LaunchBounds bounds =
+        mesh ? vistrel::vertexBounds(mesh->vertices) : vistrel::LaunchBounds{};
     std::lock_guard guard(lock_);
     rig_ = rig;
     deviceMesh_ = std::move(mesh);
+    rigBounds_ = bounds;
 }
 
 void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
@@ -66,20 +72,44 @@ void VistrelMetalEngine::loadRig(LaunchDeviceRig rig) {
 }
 
 bool VistrelMetalEngine::loadScreenImage(const std::filesystem::path& from, std::string* failure) {
+    if (LaunchScreenVideo::looksLikeVideo(from)) {
+        auto video = LaunchScreenVideo::open(from, failure);
+        if (!video) return false;
+        installArtwork(video->firstFrame(), video, from.filename().string());
+        return true;
+    }
     auto artwork = LaunchScreenArtwork::decodeFile(from, failure);
     if (!artwork) return false;
+    installArtwork(std::move(artwork), nullptr, from.filename().string());
+    return true;
+}
+
+void VistrelMetalEngine::installArtwork(std::shared_ptr<const LaunchScreenArtwork> artwork,
+                                        std::shared_ptr<const LaunchScreenVideo> video,
+                                        std::string name) {
     std::lock_guard build(buildLock_);
+    livePlayer_.reset();  // joined before the new artwork goes in, so it cannot overwrite it
     LaunchDeviceRig rig = LaunchDeviceRig::dualEcosystem;
     {
         std::lock_guard guard(lock_);
         screenTexture_ = artwork;
-        screenSourceName_ = from.filename().string();
+        screenVideo_ = video;
+        screenVideoClockSec_ = 0;
+        screenSourceName_ = std::move(name);
         rig = rig_;
     }
     auto mesh = std::make_shared<const LaunchDeviceMesh>(
         vistrel::buildRigMesh(rig, artwork->width, artwork->height));
     installMesh(rig, std::move(mesh));
-    return true;
+    if (video && video->frameCount() > 1) {
+        const LaunchScreenVideo* playing = video.get();
+        livePlayer_ = std::make_unique<LaunchVideoLivePlayer>(
+            std::move(video), [this] { return screenVideoClockSec(); },
+            [this, playing](std::shared_ptr<const LaunchScreenArtwork> frame) {
+                std::lock_guard guard(lock_);
+                if (screenVideo_.get() == playing) screenTexture_ = std::move(frame);
+            });
+    }
 }
 
 LaunchSceneSettings VistrelMetalEngine::settings() const {
@@ -112,6 +142,16 @@ std::shared_ptr<const LaunchScreenArtwork> VistrelMetalEngine::screenTexture() c
     return screenTexture_;
 }
 
+std::shared_ptr<const LaunchScreenVideo> VistrelMetalEngine::screenVideo() const {
+    std::lock_guard guard(lock_);
+    return screenVideo_;
+}
+
+double VistrelMetalEngine::screenVideoClockSec() const {
+    std::lock_guard guard(lock_);
+    return screenVideoClockSec_;
+}
+
 float VistrelMetalEngine::animTime() const {
     std::lock_guard guard(lock_);
     return animTime_;
@@ -128,6 +168,7 @@ LaunchFrameSnapshot VistrelMetalEngine::snapshot(std::optional<float> timeOverri
     frame.deviceMesh = deviceMesh_;
     frame.screenTexture = screenTexture_;
     frame.settings = vistrel::frameSettings(settings_, timeOverride.value_or(animTime_));
+    frame.settings.rigBounds = rigBounds_;
     return frame;
 }
 
@@ -140,14 +181,19 @@ void VistrelMetalEngine::renderLiveFrame(VistrelFrameEncoder& encoder, unsigned 
     const double now = wallClockSec();
     advanceClock(now);
     if (width <= 0 || height <= 0) return;
-    if (encoder.drawFrame(snapshot(std::nullopt), framebuffer, width, height)) countFrame(now);
+    LaunchFrameSnapshot frame = snapshot(std::nullopt);
+    frame.settings.liveDistanceScale = liveDistanceScale_.load();
+    if (encoder.drawFrame(frame, framebuffer, width, height)) countFrame(now);
 }
 
 void VistrelMetalEngine::advanceClock(double nowSec) {
     std::lock_guard guard(lock_);
     const double previous = lastFrameTime_;
     lastFrameTime_ = nowSec;
-    if (settings_.isPlaying) animTime_ = vistrel::advanceAnimTime(animTime_, nowSec - previous);
+    if (settings_.isPlaying) {
+        animTime_ = vistrel::advanceAnimTime(animTime_, nowSec - previous);
+        screenVideoClockSec_ += vistrel::animationStepSec(nowSec - previous);
+    }
 }
 
 void VistrelMetalEngine::countFrame(double nowSec) {
@@ -173,10 +219,20 @@ void VistrelMetalEngine::countFrame(double nowSec) {
 
 bool VistrelMetalEngine::renderOffscreen(std::int64_t width, std::int64_t height,
                                          std::optional<float> timeOverride, bool drawScene,
-                                         const std::function<std::uint8_t*()>& destination) {
+                                         const std::function<std::uint8_t*()>& destination,
+                                         std::shared_ptr<const LaunchScreenArtwork> videoFrame,
+                                         const LaunchScreenVideo* ofVideo, bool transparent) {
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
     if (width < 1 || height < 1 || width > kIntMax || height > kIntMax) return false;
-    const LaunchFrameSnapshot frame = snapshot(timeOverride);
+    LaunchFrameSnapshot frame = snapshot(timeOverride);
+    frame.settings.framesSquareFrames = true;  // square and 4:5 exports show the whole rig
+    frame.transparent = transparent;
+    if (videoFrame && ofVideo) {
+        // Only while that video is on the screens: the mesh was laid out for its frame size.
+        std::lock_guard guard(lock_);
+        if (screenVideo_.get() == ofVideo && frame.deviceMesh == deviceMesh_)
+            frame.screenTexture = std::move(videoFrame);
+    }
     return offscreen_->render(drawScene ? &frame : nullptr, static_cast<int>(width),
                               static_cast<int>(height), destination);
 }
@@ -187,15 +243,42 @@ bool VistrelMetalEngine::renderOffscreenInto(std::uint8_t* bytes, std::int64_t w
     return renderOffscreen(width, height, timeOverride, drawScene, [bytes] { return bytes; });
 }
 
-std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
-    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBytes(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+    std::shared_ptr<const LaunchScreenArtwork> videoFrame, const LaunchScreenVideo* ofVideo,
+    bool transparent) {
     std::vector<std::uint8_t> bytes;
-    const bool ok = renderOffscreen(width, height, timeOverride, true, [&] {
-        bytes.resize(static_cast<std::size_t>(width * height * 4));
-        return bytes.data();
-    });
+    const bool ok = renderOffscreen(
+        width, height, timeOverride, true,
+        [&] {
+            bytes.resize(static_cast<std::size_t>(width * height * 4));
+            return bytes.data();
+        },
+        std::move(videoFrame), ofVideo, transparent);
     if (!ok) return std::nullopt;
     return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+    return renderOffscreenBytes(width, height, timeOverride, nullptr, nullptr, false);
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+    std::shared_ptr<const LaunchScreenArtwork> videoFrame, const LaunchScreenVideo* ofVideo) {
+    return renderOffscreenBytes(width, height, timeOverride, std::move(videoFrame), ofVideo, false);
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenTransparentBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride) {
+    return renderOffscreenBytes(width, height, timeOverride, nullptr, nullptr, true);
+}
+
+std::optional<std::vector<std::uint8_t>> VistrelMetalEngine::renderOffscreenTransparentBGRA(
+    std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+    std::shared_ptr<const LaunchScreenArtwork> videoFrame, const LaunchScreenVideo* ofVideo) {
+    return renderOffscreenBytes(width, height, timeOverride, std::move(videoFrame), ofVideo, true);
 }
 
 std::optional<VistrelImage> VistrelMetalEngine::renderOffscreenCGImage(

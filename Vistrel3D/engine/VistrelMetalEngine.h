@@ -10,6 +10,7 @@
 // context. Each frame takes a consistent snapshot of mesh, artwork and settings under the engine
 // lock, which is never held while building, decoding or encoding.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "engine/scene/LaunchCatalogue.h"
 #include "engine/scene/LaunchGeometry.h"
 #include "engine/scene/LaunchSceneSettings.h"
+#include "engine/video/LaunchScreenVideo.h"
 
 class VistrelMetalEngine final : public VistrelStudioEngine {
   public:
@@ -64,10 +66,14 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     // thread; concurrent rig and artwork changes are applied one after the other.
     void loadRig(LaunchDeviceRig rig) override;
 
+    void setLiveDistanceScale(float scale) override { liveDistanceScale_.store(scale); }
+
     // Decodes a picture file, installs it as the screen artwork and rebuilds the current rig.
     // False, with nothing changed, for a missing, empty, non-picture, corrupt or oversized file;
-    // `failure` (when given) then says why (see LaunchScreenArtwork::decodeFile).
-    // Runs synchronously on the calling thread; safe from any thread.
+    // `failure` (when given) then says why (see LaunchScreenArtwork::decodeFile). A video file
+    // (see LaunchScreenVideo) is installed the same way, showing its first frame; the live view
+    // then plays it in a loop on the animation clock, and exports ask for its frames by clip
+    // time. Runs synchronously on the calling thread; safe from any thread.
     bool loadScreenImage(const std::filesystem::path& from,
                          std::string* failure = nullptr) override;
 
@@ -76,6 +82,11 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     std::string screenSourceName() const override;
     std::shared_ptr<const LaunchDeviceMesh> deviceMesh() const;
     std::shared_ptr<const LaunchScreenArtwork> screenTexture() const;
+    // The video on the screens; null while they show a picture.
+    std::shared_ptr<const LaunchScreenVideo> screenVideo() const override;
+    // The live screen video's clock in seconds: it runs with the animation clock and stops with
+    // it.
+    double screenVideoClockSec() const;
     float animTime() const;
     double lastFrameTime() const;
 
@@ -107,7 +118,22 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
         std::int64_t width, std::int64_t height,
         std::optional<float> timeOverride = std::nullopt) override;
-    // The same frame as an image value. Safe from any number of threads.
+    // The same with `videoFrame` on the screens when `ofVideo` is still the screen video (a frame
+    // of it at a clip time); otherwise as above.
+    std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+        std::shared_ptr<const LaunchScreenArtwork> videoFrame,
+        const LaunchScreenVideo* ofVideo) override;
+    // Both for compositing (LaunchFrameSnapshot::transparent): BGRA premultiplied by its alpha,
+    // transparent where nothing is drawn. Safe from any number of threads.
+    std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
+        std::int64_t width, std::int64_t height,
+        std::optional<float> timeOverride = std::nullopt) override;
+    std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+        std::shared_ptr<const LaunchScreenArtwork> videoFrame,
+        const LaunchScreenVideo* ofVideo) override;
+    // The opaque frame as an image value. Safe from any number of threads.
     std::optional<VistrelImage> renderOffscreenCGImage(
         std::int64_t width, std::int64_t height, std::optional<float> timeOverride = std::nullopt);
 
@@ -122,7 +148,15 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     bool start();
     void installMesh(LaunchDeviceRig rig, std::shared_ptr<const LaunchDeviceMesh> mesh);
     bool renderOffscreen(std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
-                         bool drawScene, const std::function<std::uint8_t*()>& destination);
+                         bool drawScene, const std::function<std::uint8_t*()>& destination,
+                         std::shared_ptr<const LaunchScreenArtwork> videoFrame = nullptr,
+                         const LaunchScreenVideo* ofVideo = nullptr, bool transparent = false);
+    std::optional<std::vector<std::uint8_t>> renderOffscreenBytes(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+        std::shared_ptr<const LaunchScreenArtwork> videoFrame, const LaunchScreenVideo* ofVideo,
+        bool transparent);
+    void installArtwork(std::shared_ptr<const LaunchScreenArtwork> artwork,
+                        std::shared_ptr<const LaunchScreenVideo> video, std::string name);
 
     std::shared_ptr<VistrelGpuDevice> device_;
     std::unique_ptr<VistrelOffscreenPipeline> offscreen_;
@@ -132,15 +166,22 @@ class VistrelMetalEngine final : public VistrelStudioEngine {
     mutable std::mutex lock_;
     LaunchDeviceRig rig_ = LaunchDeviceRig::dualEcosystem;
     std::shared_ptr<const LaunchDeviceMesh> deviceMesh_;
+    vistrel::LaunchBounds rigBounds_;  // deviceMesh_'s
     std::shared_ptr<const LaunchScreenArtwork> screenTexture_;
     std::string screenSourceName_ = "Built-In Showcase";
     LaunchSceneSettings settings_;
     float animTime_ = 0.45f;
     double lastFrameTime_ = 0;
+    std::shared_ptr<const LaunchScreenVideo> screenVideo_;
+    double screenVideoClockSec_ = 0;
 
     // Serialises rig and artwork changes with each other (never taken by frames), so a rebuilt
     // mesh always matches the artwork installed with it.
     std::mutex buildLock_;
+    // Plays the screen video in the live view; replaced under buildLock_.
+    std::unique_ptr<LaunchVideoLivePlayer> livePlayer_;
+
+    std::atomic<float> liveDistanceScale_{1};
 
     // The frame-rate counter and its report.
     mutable std::mutex fpsLock_;

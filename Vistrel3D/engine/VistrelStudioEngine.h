@@ -15,6 +15,9 @@
 #include "engine/scene/LaunchCatalogue.h"
 #include "engine/scene/LaunchSceneSettings.h"
 
+struct LaunchScreenArtwork;
+class LaunchScreenVideo;
+
 class VistrelFrameEncoder;
 
 class VistrelStudioEngine {
@@ -37,6 +40,10 @@ class VistrelStudioEngine {
     // The name of the picture on the screens.
     virtual std::string screenSourceName() const = 0;
 
+    // How much farther back than the moves say the live view's camera stands (1: where they
+    // say); exports are not affected. Safe from any thread.
+    virtual void setLiveDistanceScale(float scale) = 0;
+
     // The live view's frame-rate report, handed to the executor (the owner's main thread).
     virtual void setOnFPSUpdate(std::function<void(double)> callback) = 0;
     virtual void setMainExecutor(Executor executor) = 0;
@@ -46,6 +53,28 @@ class VistrelStudioEngine {
     virtual std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
         std::int64_t width, std::int64_t height,
         std::optional<float> timeOverride = std::nullopt) = 0;
+    // The same frame for compositing: premultiplied BGRA, transparent where nothing is drawn.
+    virtual std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
+        std::int64_t width, std::int64_t height,
+        std::optional<float> timeOverride = std::nullopt) = 0;
+
+    // The video on the screens, null while they show a picture; and a frame with `videoFrame`
+    // (a frame of `ofVideo`) on the screens while that video is still there. An engine without
+    // videos renders the plain frame.
+    virtual std::shared_ptr<const LaunchScreenVideo> screenVideo() const { return nullptr; }
+    virtual std::optional<std::vector<std::uint8_t>> renderOffscreenBGRA(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+        std::shared_ptr<const LaunchScreenArtwork> /*videoFrame*/,
+        const LaunchScreenVideo* /*ofVideo*/) {
+        return renderOffscreenBGRA(width, height, timeOverride);
+    }
+    // The transparent frame with `videoFrame` on the screens, as above.
+    virtual std::optional<std::vector<std::uint8_t>> renderOffscreenTransparentBGRA(
+        std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+        std::shared_ptr<const LaunchScreenArtwork> /*videoFrame*/,
+        const LaunchScreenVideo* /*ofVideo*/) {
+        return renderOffscreenTransparentBGRA(width, height, timeOverride);
+    }
 
     // The live view, on the thread whose GL context is current: a frame encoder for that context
     // (null when it cannot compile the programs), and one live frame with it.

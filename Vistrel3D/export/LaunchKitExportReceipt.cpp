@@ -41,3 +41,14 @@ void to_json(nlohmann::ordered_json& json, const LaunchKitExportReceipt& receipt
 void from_json(const nlohmann::ordered_json& json, LaunchKitExportReceipt& receipt) {
     decode(json, receipt);
 }
+
+nlohmann::ordered_json filesJson(const LaunchKitExportReceipt& receipt) {
+    auto files = nlohmann::ordered_json::array();
+    for (const auto& file : receipt.files) {
+        nlohmann::ordered_json entry;
+        entry["name"] = file.name;
+        entry["bytes"] = file.bytes;
+        files.push_back(std::move(entry));
+    }
+    return files;
+}

@@ -89,9 +89,10 @@ std::int64_t clipFrameCount(double durationSec) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(durationSec * kClipFPS), kClipFPS);
 }
 
-float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount) {
-    return static_cast<float>(frameIndex) /
-           static_cast<float>(std::max<std::int64_t>(frameCount, 2) - 1);
+float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount, int cycles) {
+    const std::int64_t last = std::max<std::int64_t>(frameCount, 2) - 1;
+    if (cycles == 1) return static_cast<float>(frameIndex) / static_cast<float>(last);
+    return static_cast<float>(static_cast<double>(frameIndex) * cycles / static_cast<double>(last));
 }
 
 std::int16_t soundtrackSampleToPCM16(float sample) {
@@ -116,6 +117,14 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
                                            std::int64_t width, std::int64_t height,
                                            double durationSec, const fs::path& to,
                                            const VistrelExportOptions& options) {
+    return exportClipStaged(render, width, height, durationSec, to, VistrelClipForm::mp4, options);
+}
+
+quorvex::media::StagedFile exportClipStaged(const VistrelOffscreenRenderer& render,
+                                            std::int64_t width, std::int64_t height,
+                                            double durationSec, const fs::path& to,
+                                            VistrelClipForm form,
+                                            const VistrelExportOptions& options) {
     // A duration whose frame count does not fit would make the count itself undefined.
     if (!std::isfinite(durationSec) || std::abs(durationSec) > 1e7) {
         throw std::invalid_argument("clip duration must be a finite number of seconds, not " +
@@ -134,11 +143,28 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
     settings.width = static_cast<int>(width);
     settings.height = static_cast<int>(height);
     settings.fps = kClipFPS;
-    settings.averageBitRateBps = kClipVideoBitRateBps;
+    settings.averageBitRateBps =
+        options.videoBitRateBps > 0 ? options.videoBitRateBps : kClipVideoBitRateBps;
+    if (options.cycles < 1) {
+        throw std::invalid_argument("a clip runs through at least one camera cycle, not " +
+                                    std::to_string(options.cycles));
+    }
     settings.x264Preset = options.x264Preset;
     // Short clips of calm scenes leave x264's one-pass average well under the target (about 12 of
     // 16 Mbit/s); a tight rate tolerance without macroblock-tree lands within a few per cent.
     settings.x264Params = "ratetol=0.1:mbtree=0";
+    switch (form) {
+        case VistrelClipForm::mp4:
+            break;
+        case VistrelClipForm::proresAlpha:
+            settings.mediaFormat = quorvex::media::MediaFormat::movProRes4444Pcm;
+            settings.frameAlpha = quorvex::media::FrameAlpha::premultiplied;
+            break;
+        case VistrelClipForm::webmAlpha:
+            settings.mediaFormat = quorvex::media::MediaFormat::webmVp9Opus;
+            settings.frameAlpha = quorvex::media::FrameAlpha::premultiplied;
+            break;
+    }
     settings.encoderThreads =
         options.encoderThreads > 0
             ? options.encoderThreads
@@ -168,7 +194,8 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
     std::thread renderer([&] {
         try {
             for (std::int64_t i = 0; i < frameCount; ++i) {
-                auto pixels = render(width, height, clipFrameTime(i, frameCount));
+                auto pixels = render(width, height, clipFrameTime(i, frameCount, options.cycles),
+                                     clipFrameClipTime(i));
                 if (pixels && pixels->size() != static_cast<size_t>(width * height * 4)) {
                     pixels.reset();  // a wrong-sized frame is left out rather than misread
                 }
@@ -234,7 +261,13 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
 std::int64_t exportMP4(const VistrelOffscreenRenderer& render, std::int64_t width,
                        std::int64_t height, double durationSec, const fs::path& to,
                        const VistrelExportOptions& options) {
-    auto file = exportMP4Staged(render, width, height, durationSec, to, options);
+    return exportClip(render, width, height, durationSec, to, VistrelClipForm::mp4, options);
+}
+
+std::int64_t exportClip(const VistrelOffscreenRenderer& render, std::int64_t width,
+                        std::int64_t height, double durationSec, const fs::path& to,
+                        VistrelClipForm form, const VistrelExportOptions& options) {
+    auto file = exportClipStaged(render, width, height, durationSec, to, form, options);
     file.replaceDestination();
     return readBackSize(to).value_or(0);
 }

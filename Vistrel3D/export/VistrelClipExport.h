@@ -1,6 +1,7 @@
 #pragma once
 
-// One launch clip: H.264 video of one camera cycle plus the synthesized AAC soundtrack.
+// One launch clip: video of one camera cycle plus the synthesized soundtrack, as the kit's opaque
+// H.264 + AAC MP4 or, for compositing, with alpha as ProRes 4444 + PCM (MOV) or VP9 + Opus (WebM).
 
 #include <cstdint>
 #include <filesystem>
@@ -8,16 +9,49 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "media/StagedFile.h"
 
 namespace vistrel {
 
-// Renders one BGRA frame (width * height * 4 bytes, row 0 at the top) at a camera time, or no value
-// when GPU resources cannot be made. Called from the export's render thread.
-using VistrelOffscreenRenderer = std::function<std::optional<std::vector<std::uint8_t>>(
-    std::int64_t width, std::int64_t height, std::optional<float> timeOverride)>;
+// Renders one BGRA frame (width * height * 4 bytes, row 0 at the top) at a camera time and a clip
+// time in seconds (where a video on the screens stands; without one, where the live view's is),
+// or no value when GPU resources cannot be made. Called from the export's render thread. Made
+// from a function of all four or of the first three (which then ignores the clip time).
+class VistrelOffscreenRenderer {
+  public:
+    using Frame = std::optional<std::vector<std::uint8_t>>;
+    using Function =
+        std::function<Frame(std::int64_t width, std::int64_t height,
+                            std::optional<float> timeOverride, std::optional<double> clipTimeSec)>;
+
+    VistrelOffscreenRenderer() = default;
+    template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
+             std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t, std::optional<float>,
+                                   std::optional<double>>) VistrelOffscreenRenderer(F function)
+        : function_(std::move(function)) {}
+    template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, VistrelOffscreenRenderer> &&
+             !std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t, std::optional<float>,
+                                    std::optional<double>> &&
+             std::is_invocable_r_v<Frame, F&, std::int64_t, std::int64_t, std::optional<float>>)
+        VistrelOffscreenRenderer(F function)
+        : function_([function = std::move(function)](
+                        std::int64_t width, std::int64_t height, std::optional<float> time,
+                        std::optional<double>) mutable { return function(width, height, time); }) {}
+
+    Frame operator()(std::int64_t width, std::int64_t height, std::optional<float> timeOverride,
+                     std::optional<double> clipTimeSec = std::nullopt) const {
+        return function_(width, height, timeOverride, clipTimeSec);
+    }
+    explicit operator bool() const { return static_cast<bool>(function_); }
+
+  private:
+    Function function_;
+};
 
 struct VistrelExportProgress {
     std::string file;    // the file name being written (a copy: callers may keep the record)
@@ -37,6 +71,19 @@ struct VistrelExportOptions {
     int encoderThreads = 0;
     // Rendered frames waiting for the encoder; bounds memory at about this many frames.
     int framesInFlight = 3;
+    // Camera cycles the clip runs through, its first frame at camera time 0 and its last at
+    // `cycles` (ending where it began).
+    int cycles = 1;
+    // The H.264 average bit rate; 0 is the launch clips' 16 Mbit/s.
+    std::int64_t videoBitRateBps = 0;
+};
+
+// The file forms of a clip. The alpha forms want the renderer's frames premultiplied, transparent
+// where nothing is drawn (VistrelMetalEngine::renderOffscreenTransparentBGRA).
+enum class VistrelClipForm {
+    mp4,          // H.264 + AAC in MP4, opaque
+    proresAlpha,  // ProRes 4444 with alpha + 16-bit PCM in MOV
+    webmAlpha,    // VP9 with alpha + Opus in WebM
 };
 
 inline constexpr int kClipFPS = 30;
@@ -49,8 +96,14 @@ inline constexpr std::int64_t kClipAudioBitRateBps = 192'000;
 std::int64_t clipFrameCount(double durationSec);
 
 // Camera time of frame i: i / (max(frameCount, 2) - 1) in single precision, so the first frame is
-// at 0 and the last at 1 (one whole cycle).
-float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount);
+// at 0 and the last at 1 (one whole cycle); with several cycles, cycles * i / (...), computed in
+// double precision and then rounded once.
+float clipFrameTime(std::int64_t frameIndex, std::int64_t frameCount, int cycles = 1);
+
+// Clip time of frame i: i / 30 s. A screen video shows its frame of that moment.
+inline double clipFrameClipTime(std::int64_t frameIndex) {
+    return static_cast<double>(frameIndex) / kClipFPS;
+}
 
 // sample * 24000, clamped to +-32767, truncated toward zero.
 std::int16_t soundtrackSampleToPCM16(float sample);
@@ -74,6 +127,16 @@ quorvex::media::StagedFile exportMP4Staged(const VistrelOffscreenRenderer& rende
                                            std::int64_t width, std::int64_t height,
                                            double durationSec, const std::filesystem::path& to,
                                            const VistrelExportOptions& options = {});
+
+// exportMP4 and exportMP4Staged in any form (exportMP4 is the mp4 form).
+std::int64_t exportClip(const VistrelOffscreenRenderer& render, std::int64_t width,
+                        std::int64_t height, double durationSec, const std::filesystem::path& to,
+                        VistrelClipForm form, const VistrelExportOptions& options = {});
+quorvex::media::StagedFile exportClipStaged(const VistrelOffscreenRenderer& render,
+                                            std::int64_t width, std::int64_t height,
+                                            double durationSec, const std::filesystem::path& to,
+                                            VistrelClipForm form,
+                                            const VistrelExportOptions& options = {});
 
 // The byte count of a file read back in full; nullopt when it cannot be read.
 std::optional<std::int64_t> readBackSize(const std::filesystem::path& file);

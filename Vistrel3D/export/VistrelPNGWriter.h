@@ -20,4 +20,11 @@ std::string writeOpaquePNG(const std::filesystem::path& to, std::span<const std:
 std::string encodeOpaquePNG(quorvex::media::StagedFile& file, std::span<const std::uint8_t> bgra,
                             int width, int height);
 
+// A BGRA frame premultiplied by its alpha as an 8-bit RGBA PNG, whose alpha is straight (PNG
+// stores colour unassociated): the colour is divided by alpha once here, fully transparent pixels
+// are black. Into a staged file the caller places; errors as above.
+std::string encodeTransparentPNG(quorvex::media::StagedFile& file,
+                                 std::span<const std::uint8_t> premultipliedBgra, int width,
+                                 int height);
+
 }  // namespace vistrel

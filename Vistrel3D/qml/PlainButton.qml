@@ -19,6 +19,14 @@ AbstractButton {
     topPadding: verticalInset
     bottomPadding: verticalInset
     hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    // Space is the window's play/pause, so the keyboard presses a focused button with Return.
+    Keys.onReturnPressed: plain.clicked()
+    Keys.onEnterPressed: plain.clicked()
+    ControlFeedback {
+        objectName: "feedback"
+        control: plain
+    }
     contentItem: RowLayout {
         spacing: 6
         Item { Layout.fillWidth: plain.centered; visible: plain.centered }

@@ -31,6 +31,14 @@ Rectangle {
                         readonly property bool selected: sidebar.vm.selectedRig === modelData
                         objectName: "rig:" + modelData
                         Layout.fillWidth: true
+                        hoverEnabled: true
+                        focusPolicy: Qt.StrongFocus
+                        Keys.onReturnPressed: card.clicked()
+                        Keys.onEnterPressed: card.clicked()
+                        ControlFeedback {
+                            objectName: "feedback"
+                            control: card
+                        }
                         leftPadding: 10
                         rightPadding: 10
                         topPadding: 8

@@ -42,6 +42,21 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
+        PlainButton {
+            objectName: "guidesToggle"
+            label: "Guides"
+            pixelSize: 11
+            weight: Font.DemiBold
+            textColor: overlays.vm.showsGuides ? StudioPalette.cyan : "white"
+            horizontalInset: 10
+            verticalInset: 6
+            background: Rectangle {
+                radius: height / 2
+                color: overlays.vm.showsGuides ? Qt.rgba(0.392, 0.824, 1, 0.22)
+                                               : Qt.rgba(0.12, 0.13, 0.16, 0.72)
+            }
+            onClicked: overlays.vm.showsGuides = !overlays.vm.showsGuides
+        }
         Rectangle {
             color: Qt.rgba(0.12, 0.13, 0.16, 0.72)
             radius: height / 2
@@ -64,21 +79,50 @@ ColumnLayout {
         visible: overlays.vm.hasStatusBanner
         Layout.fillWidth: true
         Layout.margins: 14
+        spacing: 8
         Rectangle {
-            color: Qt.rgba(0, 0, 0, 0.72)
+            objectName: "statusBannerCapsule"
+            // Failures in a red capsule, so they never pass for a success.
+            color: overlays.vm.statusBannerIsFailure ? Qt.rgba(0.45, 0.06, 0.08, 0.88)
+                                                     : Qt.rgba(0, 0, 0, 0.72)
+            border.width: overlays.vm.statusBannerIsFailure ? 1 : 0
+            border.color: Qt.rgba(1, 0.42, 0.42, 0.7)
             radius: height / 2
-            implicitWidth: banner.implicitWidth + 24
+            // As wide as its text, up to the room there is (then the text elides); what is left
+            // stays at the right, so the banner sits at the bottom-left.
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.ceil(banner.implicitWidth) + 24
             implicitHeight: banner.implicitHeight + 12
             Text {
                 id: banner
                 objectName: "statusBanner"
-                anchors.centerIn: parent
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                verticalAlignment: Text.AlignVCenter
                 text: overlays.vm.statusBanner
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
                 color: "white"
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
         }
-        Item { Layout.fillWidth: true }
+        PlainButton {
+            objectName: "showInFolder"
+            visible: overlays.vm.exportedFolder !== ""
+            label: "Show in Folder"
+            pixelSize: 11
+            weight: Font.DemiBold
+            horizontalInset: 12
+            verticalInset: 6
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(0.392, 0.824, 1, 0.22)
+                border.width: 1
+                border.color: Qt.rgba(0.392, 0.824, 1, 0.55)
+            }
+            onClicked: overlays.vm.showExportInFolder()
+        }
     }
 }

@@ -44,6 +44,12 @@ Rectangle {
                     vm: root.vm
                 }
 
+                ViewportGuides {
+                    objectName: "guides"
+                    anchors.fill: parent
+                    vm: root.vm
+                }
+
                 ViewportOverlays {
                     anchors.fill: parent
                     vm: root.vm

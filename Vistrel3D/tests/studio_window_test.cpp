@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSurfaceFormat>
 #include <QTest>
 #include <cmath>
 #include <filesystem>
@@ -31,6 +33,10 @@ class StudioWindowTest : public ::testing::Test {
         static char name[] = "studio_window_test";
         static char* argv[] = {name, nullptr};
         VistrelApp::configureGraphics();
+        // No vsync, as on a virtual X server or with software GL: the viewport paces itself.
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setSwapInterval(0);
+        QSurfaceFormat::setDefaultFormat(format);
         app_ = new QApplication(argc, argv);
     }
 
@@ -38,10 +44,12 @@ class StudioWindowTest : public ::testing::Test {
         engine_ = VistrelMetalEngine::create();
         ASSERT_TRUE(engine_) << "no OpenGL 4.5 engine on this machine";
         vm_ = std::make_unique<VistrelViewModel>(
-            *engine_, [this](const VistrelViewModel::PanelRequest& request) {
+            *engine_,
+            [this](const VistrelViewModel::PanelRequest& request) {
                 lastPanel_ = request;
                 return nextPanelAnswer_;
-            });
+            },
+            [this](const std::vector<fs::path>& files) { revealed_ = files; });
         qml_ = std::make_unique<QQmlApplicationEngine>();
         window_ = VistrelApp::showMainWindow(*qml_, *vm_);
         ASSERT_NE(window_, nullptr);
@@ -130,6 +138,7 @@ class StudioWindowTest : public ::testing::Test {
     QQuickWindow* window_ = nullptr;
     std::optional<fs::path> nextPanelAnswer_;
     std::optional<VistrelViewModel::PanelRequest> lastPanel_;
+    std::vector<fs::path> revealed_;
     fs::path tmp_;
     QString initialFpsText_;
 };
@@ -166,6 +175,7 @@ void writeBmp(const fs::path& path, int width, int height) {
 TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
     EXPECT_EQ(window_->title(), "Vistrel 3D");
     EXPECT_EQ(window_->minimumSize(), QSize(1180, 740));
+    EXPECT_FALSE(window_->icon().pixmap(64, 64).isNull()) << "the application icon is missing";
     EXPECT_TRUE(item("move:Keynote Swoop")->property("current").toBool());
     EXPECT_FALSE(item("move:360° Orbit")->property("current").toBool());
     EXPECT_TRUE(item("rig:dual-ecosystem")->property("selected").toBool());
@@ -187,6 +197,131 @@ TEST_F(StudioWindowTest, StartsWithTheDefaultsHighlightedAndReachesTheEngine) {
     EXPECT_TRUE(fps.wait(30000));
     EXPECT_GT(vm_->liveFPS(), 0.0);
     EXPECT_EQ(text("fpsText"), VistrelViewModel::fpsText(vm_->liveFPS()));
+}
+
+TEST_F(StudioWindowTest, PlayingDrawsContinuouslyAtNoMoreThan120FramesASecond) {
+    QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
+    QTest::qWait(1000);
+    EXPECT_LE(swapped.count(), 130);
+    EXPECT_GE(swapped.count(), 2) << "the viewport stopped drawing";
+}
+
+TEST_F(StudioWindowTest, PausedViewportDrawsOnlyWhenSomethingChanges) {
+    click("playPause");
+    ASSERT_FALSE(vm_->isPlaying());
+    // Let the last frames and the last frame-rate report settle.
+    QTest::qWait(1500);
+    QSignalSpy swapped(window_, &QQuickWindow::frameSwapped);
+    const float time = engine_->animTime();
+    QTest::qWait(1000);
+    EXPECT_EQ(swapped.count(), 0);
+    EXPECT_EQ(engine_->animTime(), time);
+
+    // A change draws again, once.
+    const double drawnBefore = engine_->lastFrameTime();
+    vm_->orbitBy(40, 0);
+    EXPECT_TRUE(swapped.wait(5000));
+    EXPECT_GT(engine_->lastFrameTime(), drawnBefore);
+    QTest::qWait(500);
+    EXPECT_LE(swapped.count(), 3);
+}
+
+TEST_F(StudioWindowTest, ShortcutsLoadExportPlayFullScreenAndQuit) {
+    window_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    nextPanelAnswer_.reset();  // every panel is cancelled
+
+    QTest::keyClick(window_, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(lastPanel_.has_value());
+    EXPECT_EQ(lastPanel_->title, "Select App Screenshot or Product Artwork");
+    QTest::keyClick(window_, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(lastPanel_->chooseFolder);
+
+    QTest::keyClick(window_, Qt::Key_Space);
+    EXPECT_FALSE(vm_->isPlaying());
+    QTest::keyClick(window_, Qt::Key_Space);
+    EXPECT_TRUE(vm_->isPlaying());
+
+    QTest::keyClick(window_, Qt::Key_F11);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->visibility() == QWindow::FullScreen; }));
+    QTest::keyClick(window_, Qt::Key_F11);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->visibility() != QWindow::FullScreen; }));
+
+    QSignalSpy quit(qml_.get(), &QQmlEngine::quit);
+    QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.count(), 1);
+}
+
+// Rig cards, camera moves, backdrops and buttons answer the pointer and show the keyboard focus.
+TEST_F(StudioWindowTest, ControlsShowHoverPressAndFocus) {
+    window_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    const auto wash = [this](const QString& control) {
+        QQuickItem* feedback = findItem(item(control), "feedback");
+        return feedback ? feedback->property("color").value<QColor>().alphaF() : -1.0;
+    };
+    for (const char* control :
+         {"rig:retail-box", "move:Studio Hover", "backdrop:2", "loadArtwork", "exportButton"}) {
+        SCOPED_TRACE(control);
+        QQuickItem* it = item(control);
+        ASSERT_NE(it, nullptr);
+        EXPECT_EQ(wash(control), 0.0);
+        const auto ring = [&] {
+            return QQmlProperty::read(findItem(it, "feedback"), "border.width").toInt();
+        };
+        EXPECT_EQ(ring(), 0);
+        it->forceActiveFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ring() == 2; }, 2000)) << "no focus ring";
+        QTest::mouseMove(window_, centreOf(it));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wash(control) > 0.04; }, 2000)) << "no hover";
+        const double hovered = wash(control);
+        QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, centreOf(it));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wash(control) > hovered + 0.03; }, 2000))
+            << "no press";
+        // Released outside, so nothing is clicked.
+        QTest::mouseMove(window_, QPoint(1, 1));
+        QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wash(control) == 0.0; }, 2000));
+    }
+    EXPECT_EQ(vm_->selectedRig(), "dual-ecosystem");
+    EXPECT_FALSE(lastPanel_.has_value());
+}
+
+// The corner toggle outlines the trailer's and the reel's frames; the live view stands back far
+// enough for both to fit in it, and comes back when they go.
+TEST_F(StudioWindowTest, GuidesOutlineTheTrailerAndTheReelInsideTheView) {
+    QQuickItem* guides = item("guides");
+    EXPECT_FALSE(guides->isVisible());
+    EXPECT_EQ(vm_->liveDistanceScale(), 1.0);
+    click("guidesToggle");
+    ASSERT_TRUE(guides->isVisible());
+    const double factor = vm_->reelDistanceFactor();
+    EXPECT_GT(factor, 1.55) << "the default rig needs more room than 1.55 gives";
+    EXPECT_NEAR(vm_->liveDistanceScale(), factor * 1.1, 1e-6);
+    QQuickItem* trailer = item("trailerGuide");
+    QQuickItem* reel = item("reelGuide");
+    // Each frame is its camera's distance over the live one of the view's height.
+    EXPECT_NEAR(trailer->height(), guides->height() / vm_->liveDistanceScale(), 0.5);
+    EXPECT_NEAR(reel->height(), guides->height() / 1.1, 0.5);
+    EXPECT_NEAR(trailer->width() / trailer->height() * 9 / 16,
+                reel->width() / reel->height() * 16 / 9, 1e-6);
+    for (QQuickItem* frame : {trailer, reel}) {
+        const QRectF r =
+            frame->mapRectToItem(guides, QRectF(0, 0, frame->width(), frame->height()));
+        EXPECT_GE(r.top(), 0);
+        EXPECT_LE(r.bottom(), guides->height());
+        EXPECT_GE(r.left(), 0) << frame->objectName().toStdString();
+        EXPECT_LE(r.right(), guides->width()) << frame->objectName().toStdString();
+    }
+    saveScreenshot("studio-guides.png");
+
+    // Another rig changes the reel's outline with its framing.
+    click("rig:iphone-pro");
+    EXPECT_NE(vm_->reelDistanceFactor(), factor);
+    EXPECT_NEAR(vm_->liveDistanceScale(), vm_->reelDistanceFactor() * 1.1, 1e-6);
+    click("guidesToggle");
+    EXPECT_FALSE(guides->isVisible());
+    EXPECT_EQ(vm_->liveDistanceScale(), 1.0);
 }
 
 TEST_F(StudioWindowTest, HeaderAndInspectorControlsDriveTheEngine) {
@@ -289,8 +424,25 @@ TEST_F(StudioWindowTest, ArtworkPanelAsksForPicturesAndInstallsTheChoice) {
     EXPECT_EQ(text("statusBanner"), "Mapped hero shot.bmp onto 3D Retina glass");
 }
 
+// At the smallest window a banner longer than the viewport ends in an ellipsis inside it.
+TEST_F(StudioWindowTest, LongBannerElidesInsideTheViewport) {
+    const fs::path picture = tmp_ / (std::string(180, 'w') + ".bmp");
+    writeBmp(picture, 64, 64);
+    nextPanelAnswer_ = picture;
+    click("loadArtwork");
+    ASSERT_TRUE(vm_->statusBanner().startsWith("Mapped www"));
+    QTest::qWait(100);  // layout
+    QQuickItem* capsule = item("statusBannerCapsule");
+    QQuickItem* viewport = item("viewport");
+    EXPECT_TRUE(item("statusBanner")->property("truncated").toBool());
+    const QPointF right = capsule->mapToItem(viewport, QPointF(capsule->width(), 0));
+    EXPECT_LE(right.x(), viewport->width());
+    EXPECT_GT(capsule->width(), viewport->width() / 2) << "the banner should use the room it has";
+}
+
 TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) {
-    // A folder under a regular file cannot be made: the export fails and the banner stays.
+    // A folder under a regular file cannot be made: the export fails, and the banner says so in
+    // place of the previous message, with no way to show a kit that was not made.
     click("rig:ipad-pro");
     const fs::path blocker = tmp_ / "blocker";
     std::ofstream(blocker) << "x";
@@ -302,7 +454,12 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
     EXPECT_FALSE(finished.takeFirst().at(0).toBool());
     EXPECT_FALSE(vm_->isExporting());
-    EXPECT_EQ(text("statusBanner"), "Loaded iPad Pro Tandem OLED");
+    EXPECT_EQ(text("statusBanner").toStdString(),
+              "Export failed: not a directory in " + (blocker / "kit").string());
+    EXPECT_TRUE(vm_->statusBannerIsFailure());
+    EXPECT_FALSE(item("showInFolder")->isVisible());
+    saveScreenshot("studio-export-failed.png");
+    EXPECT_FALSE(item("statusBanner")->property("truncated").toBool()) << "it fits: no ellipsis";
 
     const fs::path kit = tmp_ / "kit";
     nextPanelAnswer_ = kit;
@@ -315,6 +472,11 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
     EXPECT_TRUE(vm_->isExporting());
     EXPECT_EQ(item("exportButton")->property("label"), "Rendering Launch Kit...");
     EXPECT_FALSE(item("exportButton")->isEnabled());
+    EXPECT_TRUE(item("exportProgress")->isVisible());
+    // The button counts the kit's frames as they are done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->exportFramesDone() >= 10; }, 600000));
+    EXPECT_EQ(text("exportProgress"), QString::number(vm_->exportFramesDone()) + "/" +
+                                          QString::number(VistrelViewModel::kKitFrames));
     saveScreenshot("studio-exporting.png");
 
     // The disabled button starts no second export.
@@ -336,7 +498,17 @@ TEST_F(StudioWindowTest, ExportRunsInTheBackgroundWhileTheViewportKeepsDrawing) 
         EXPECT_GT(fs::file_size(kit / name), 1000u) << name;
     }
     EXPECT_GE(fps.count(), 1) << "the live viewport stopped reporting during the export";
+    EXPECT_FALSE(item("exportProgress")->isVisible());
     saveScreenshot("studio-exported.png");
+
+    // The banner offers the kit in the file manager.
+    ASSERT_TRUE(item("showInFolder")->isVisible());
+    click("showInFolder");
+    ASSERT_EQ(revealed_.size(), 3u);
+    EXPECT_EQ(revealed_[0], kit / "LaunchTrailer_16x9_1080p.mp4");
+    EXPECT_EQ(revealed_[2], kit / "AppStore_Mac_2880x1800_Hero.png");
+    click("rig:retail-box");
+    EXPECT_FALSE(item("showInFolder")->isVisible());
 }
 
 TEST(StudioViewModelText, FormatsRatesAndTimesAsTheWindowShowsThem) {
@@ -355,3 +527,47 @@ TEST(StudioDrop, AcceptsOnlyLocalFilesAndUsesTheFirst) {
     EXPECT_FALSE(InteractiveLaunchMTKView::droppedFile({}).has_value());
     EXPECT_FALSE(InteractiveLaunchMTKView::droppedFile({a, QUrl("https://x.invalid/b.png")}));
 }
+
+namespace {
+
+// The menu beside the export button changes what the one click writes, and nothing else.
+TEST_F(StudioWindowTest, ExportFormatsMenuBesideTheButtonChoosesTheKit) {
+    // A menu's entries live in its popup, which is not among the window's items until it opens.
+    const auto entry = [&](const char* name) {
+        auto* found = window_->findChild<QQuickItem*>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    const auto clickEntry = [&](const char* name) {
+        QQuickItem* it = entry(name);
+        ASSERT_NE(it, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return it->isVisible() && it->height() > 0; }, 5000));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(it));
+        QCoreApplication::processEvents();
+    };
+    EXPECT_TRUE(item("exportFormatsButton")->isVisible());
+    click("exportFormatsButton");
+    QQuickItem* square = entry("exportFormat:square");
+    ASSERT_NE(square, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return square->isVisible() && square->height() > 0; }, 5000));
+    EXPECT_FALSE(square->property("checked").toBool());
+    EXPECT_TRUE(entry("exportFormat:trailer")->property("checked").toBool());
+    EXPECT_TRUE(entry("exportCycles:1")->property("checked").toBool());
+    saveScreenshot("studio-export-formats.png");
+    clickEntry("exportFormat:square");
+    EXPECT_EQ(vm_->exportFormats(), (QStringList{"trailer", "reel", "square", "still"}));
+    EXPECT_TRUE(square->property("checked").toBool());
+    if (!entry("exportCycles:2")->isVisible()) click("exportFormatsButton");
+    clickEntry("exportCycles:2");
+    EXPECT_EQ(vm_->exportCycles(), 2);
+    // The transparent formats join the kit from the same menu.
+    if (!entry("exportFormat:prores-alpha")->isVisible()) click("exportFormatsButton");
+    EXPECT_EQ(entry("exportFormat:prores-alpha")->property("text"),
+              "Trailer + Reel, ProRes 4444 alpha (MOV)");
+    clickEntry("exportFormat:prores-alpha");
+    EXPECT_EQ(vm_->exportFormats(),
+              (QStringList{"trailer", "reel", "square", "still", "prores-alpha"}));
+    EXPECT_FALSE(lastPanel_.has_value()) << "choosing formats starts no export";
+}
+
+}  // namespace

@@ -8,17 +8,22 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "media/StagedFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -71,20 +76,20 @@ std::int64_t seekDescriptor(void* opaque, std::int64_t offset, int whence) {
     auto* io = static_cast<DescriptorIo*>(opaque);
     struct stat info {};
     switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return ::fstat(io->fd, &info) == 0 ? info.st_size : AVERROR(errno);
-    case SEEK_SET:
-        io->position = offset;
-        return offset;
-    case SEEK_CUR:
-        io->position += offset;
-        return io->position;
-    case SEEK_END:
-        if (::fstat(io->fd, &info) != 0) return AVERROR(errno);
-        io->position = info.st_size + offset;
-        return io->position;
-    default:
-        return AVERROR(EINVAL);
+        case AVSEEK_SIZE:
+            return ::fstat(io->fd, &info) == 0 ? info.st_size : AVERROR(errno);
+        case SEEK_SET:
+            io->position = offset;
+            return offset;
+        case SEEK_CUR:
+            io->position += offset;
+            return io->position;
+        case SEEK_END:
+            if (::fstat(io->fd, &info) != 0) return AVERROR(errno);
+            io->position = info.st_size + offset;
+            return io->position;
+        default:
+            return AVERROR(EINVAL);
     }
 }
 
@@ -102,6 +107,54 @@ AVIOContext* openDescriptorIo(int fd, bool write) {
         delete io;
     }
     return context;
+}
+
+// What each format is made of.
+struct FormatTraits {
+    const char* muxer;
+    const char* containerName;  // for messages
+    const char* videoCodec;
+    const char* videoName;  // for messages
+    AVPixelFormat pixelFormat;
+    const char* audioCodec;
+    bool quicktime;  // MP4 or MOV: an index to move to the front, a movie timescale
+};
+
+FormatTraits traitsOf(MediaFormat format) {
+    switch (format) {
+        case MediaFormat::movProRes4444Pcm:
+            return {"mov",       "MOV", "prores_ks", "ProRes 4444", AV_PIX_FMT_YUVA444P10LE,
+                    "pcm_s16le", true};
+        case MediaFormat::webmVp9Opus:
+            return {"webm", "WebM", "libvpx-vp9", "VP9", AV_PIX_FMT_YUVA420P, "libopus", false};
+        case MediaFormat::mp4H264Aac:
+            break;
+    }
+    return {"mp4", "MP4", "libx264", "H.264", AV_PIX_FMT_YUV420P, "aac", true};
+}
+
+constexpr int kOpusRateHz = 48000;
+// PCM has no frame size of its own.
+constexpr int kPcmFrameSamples = 1024;
+
+// Premultiplied BGRA to straight, row by row into `out` (width * 4 bytes a row).
+void unpremultiply(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, int height,
+                   std::uint8_t* out) {
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = bgra + y * stride;
+        std::uint8_t* row = out + std::ptrdiff_t(y) * width * 4;
+        for (int x = 0; x < width * 4; x += 4) {
+            const unsigned a = in[x + 3];
+            row[x + 3] = std::uint8_t(a);
+            if (a == 255) {
+                std::memcpy(row + x, in + x, 3);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                row[x + c] =
+                    a == 0 ? 0 : std::uint8_t(std::min(255u, (in[x + c] * 255u + a / 2) / a));
+        }
+    }
 }
 
 void closeDescriptorIo(AVIOContext** context) {
@@ -129,6 +182,12 @@ struct MP4Writer::Impl {
     AVFrame* audioFrame = nullptr;
     AVPacket* videoPacket = nullptr;
     AVPacket* audioPacket = nullptr;
+    // Formats other than MP4's AAC: the soundtrack converted (and resampled) by swr into the
+    // encoder's sample format and rate, gathered in a FIFO until a frame is full.
+    SwrContext* resampler = nullptr;
+    AVAudioFifo* audioFifo = nullptr;
+    int audioFrameSamples = 0;
+    std::vector<std::uint8_t> straightFrame;  // premultiplied frames divided by their alpha
     bool headerWritten = false;
     bool closed = false;  // finished or aborted
 
@@ -165,17 +224,22 @@ struct MP4Writer::Impl {
 
     void openVideo() {
         const auto& s = settings;
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        if (!codec) fail("H.264 encoder libx264 is not available in this FFmpeg build");
+        const FormatTraits traits = traitsOf(s.mediaFormat);
+        const std::string name = traits.videoName;
+        const AVCodec* codec = avcodec_find_encoder_by_name(traits.videoCodec);
+        if (!codec)
+            fail(name + " encoder " + traits.videoCodec + " is not available in this FFmpeg build");
         videoEncoder = avcodec_alloc_context3(codec);
-        if (!videoEncoder) fail("Out of memory creating the H.264 encoder");
+        if (!videoEncoder) fail("Out of memory creating the " + name + " encoder");
         videoEncoder->width = s.width;
         videoEncoder->height = s.height;
-        videoEncoder->pix_fmt = AV_PIX_FMT_YUV420P;
+        videoEncoder->pix_fmt = traits.pixelFormat;
         videoEncoder->time_base = AVRational{1, s.fps};
         videoEncoder->framerate = AVRational{s.fps, 1};
-        videoEncoder->bit_rate = s.averageBitRateBps;
-        if (s.keyFrameIntervalFrames > 0) videoEncoder->gop_size = s.keyFrameIntervalFrames;
+        if (s.mediaFormat != MediaFormat::movProRes4444Pcm) {
+            videoEncoder->bit_rate = s.averageBitRateBps;
+            if (s.keyFrameIntervalFrames > 0) videoEncoder->gop_size = s.keyFrameIntervalFrames;
+        }
         videoEncoder->thread_count = s.encoderThreads;
         videoEncoder->color_primaries = AVCOL_PRI_BT709;
         videoEncoder->color_trc = AVCOL_TRC_BT709;
@@ -185,14 +249,37 @@ struct MP4Writer::Impl {
         if (format->oformat->flags & AVFMT_GLOBALHEADER) {
             videoEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        int rc = av_opt_set(videoEncoder->priv_data, "preset", s.x264Preset.c_str(), 0);
-        if (rc < 0) fail("Unknown x264 preset \"" + s.x264Preset + "\"");
-        if (!s.x264Params.empty()) {
-            rc = av_opt_set(videoEncoder->priv_data, "x264-params", s.x264Params.c_str(), 0);
-            if (rc < 0) failAv("setting x264 options \"" + s.x264Params + "\"", rc);
+        int rc = 0;
+        switch (s.mediaFormat) {
+            case MediaFormat::mp4H264Aac:
+                rc = av_opt_set(videoEncoder->priv_data, "preset", s.x264Preset.c_str(), 0);
+                if (rc < 0) fail("Unknown x264 preset \"" + s.x264Preset + "\"");
+                if (!s.x264Params.empty()) {
+                    rc =
+                        av_opt_set(videoEncoder->priv_data, "x264-params", s.x264Params.c_str(), 0);
+                    if (rc < 0) failAv("setting x264 options \"" + s.x264Params + "\"", rc);
+                }
+                break;
+            case MediaFormat::movProRes4444Pcm:
+                rc = av_opt_set(videoEncoder->priv_data, "profile", "4444", 0);
+                if (rc < 0) failAv("choosing the ProRes 4444 profile", rc);
+                break;
+            case MediaFormat::webmVp9Opus:
+                // Good quality at a speed that keeps a 1080p clip within a few times its length;
+                // rows in parallel, as the threads allow.
+                for (const auto& [key, value] :
+                     {std::pair{"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}}) {
+                    rc = av_opt_set(videoEncoder->priv_data, key, value, 0);
+                    if (rc < 0) failAv(std::string("setting the VP9 option ") + key, rc);
+                }
+                break;
         }
         rc = avcodec_open2(videoEncoder, codec, nullptr);
-        if (rc < 0) failAv("opening the H.264 encoder (preset " + s.x264Preset + ")", rc);
+        if (rc < 0) {
+            if (s.mediaFormat == MediaFormat::mp4H264Aac)
+                failAv("opening the H.264 encoder (preset " + s.x264Preset + ")", rc);
+            failAv("opening the " + name + " encoder", rc);
+        }
 
         videoStream = avformat_new_stream(format, nullptr);
         if (!videoStream) fail("Out of memory creating the video stream");
@@ -201,9 +288,10 @@ struct MP4Writer::Impl {
         rc = avcodec_parameters_from_context(videoStream->codecpar, videoEncoder);
         if (rc < 0) failAv("describing the video stream", rc);
 
-        // Full-range sRGB pixels into limited-range BT.709 YUV, as tagged above.
+        // Full-range sRGB pixels into limited-range BT.709 YUV, as tagged above; alpha, where
+        // the format has it, stays full range.
         converter = sws_getContext(s.width, s.height, AV_PIX_FMT_BGRA, s.width, s.height,
-                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
+                                   traits.pixelFormat, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
                                    nullptr, nullptr);
         if (!converter) fail("Cannot create the BGRA to YUV converter");
         sws_setColorspaceDetails(converter, sws_getCoefficients(SWS_CS_DEFAULT), 1,
@@ -212,7 +300,7 @@ struct MP4Writer::Impl {
         videoFrame = av_frame_alloc();
         videoPacket = av_packet_alloc();
         if (!videoFrame || !videoPacket) fail("Out of memory allocating video frames");
-        videoFrame->format = AV_PIX_FMT_YUV420P;
+        videoFrame->format = traits.pixelFormat;
         videoFrame->width = s.width;
         videoFrame->height = s.height;
         videoFrame->color_primaries = AVCOL_PRI_BT709;
@@ -221,6 +309,114 @@ struct MP4Writer::Impl {
         videoFrame->color_range = AVCOL_RANGE_MPEG;
         rc = av_frame_get_buffer(videoFrame, 0);
         if (rc < 0) failAv("allocating a video frame", rc);
+        if (traits.pixelFormat != AV_PIX_FMT_YUV420P && s.frameAlpha == FrameAlpha::premultiplied)
+            straightFrame.resize(std::size_t(s.width) * std::size_t(s.height) * 4);
+    }
+
+    // PCM in a MOV or Opus in a WebM: the encoder takes its own sample format and rate, swr
+    // converts the 16-bit samples into them.
+    void openConvertedAudio(const MP4AudioSettings& a, const FormatTraits& traits) {
+        const bool opus = s().mediaFormat == MediaFormat::webmVp9Opus;
+        const std::string name = opus ? "Opus" : "PCM";
+        const AVCodec* codec = avcodec_find_encoder_by_name(traits.audioCodec);
+        if (!codec)
+            fail(name + " encoder " + traits.audioCodec + " is not available in this FFmpeg build");
+        audioEncoder = avcodec_alloc_context3(codec);
+        if (!audioEncoder) fail("Out of memory creating the " + name + " encoder");
+        audioEncoder->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        audioEncoder->sample_rate = opus ? kOpusRateHz : a.sampleRateHz;
+        av_channel_layout_default(&audioEncoder->ch_layout, a.channels);
+        if (opus) audioEncoder->bit_rate = a.bitRateBps;
+        audioEncoder->time_base = AVRational{1, audioEncoder->sample_rate};
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) {
+            audioEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        int rc = avcodec_open2(audioEncoder, codec, nullptr);
+        if (rc < 0) failAv("opening the " + name + " encoder", rc);
+        audioFrameSamples =
+            audioEncoder->frame_size > 0 ? audioEncoder->frame_size : kPcmFrameSamples;
+
+        audioStream = avformat_new_stream(format, nullptr);
+        if (!audioStream) fail("Out of memory creating the audio stream");
+        audioStream->time_base = audioEncoder->time_base;
+        rc = avcodec_parameters_from_context(audioStream->codecpar, audioEncoder);
+        if (rc < 0) failAv("describing the audio stream", rc);
+
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, a.channels);
+        rc = swr_alloc_set_opts2(&resampler, &audioEncoder->ch_layout, audioEncoder->sample_fmt,
+                                 audioEncoder->sample_rate, &layout, AV_SAMPLE_FMT_S16,
+                                 a.sampleRateHz, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (rc >= 0) rc = swr_init(resampler);
+        if (rc < 0) failAv("setting up the audio resampler", rc);
+        audioFifo = av_audio_fifo_alloc(audioEncoder->sample_fmt, a.channels, audioFrameSamples);
+        audioFrame = av_frame_alloc();
+        audioPacket = av_packet_alloc();
+        if (!audioFifo || !audioFrame || !audioPacket)
+            fail("Out of memory allocating audio frames");
+    }
+
+    const MP4WriterSettings& s() const { return settings; }
+
+    // Converts (and resamples) interleaved samples (nullptr: silence) into the FIFO and sends
+    // every full frame; with flush, also what the resampler holds and a short last frame.
+    void pushConverted(const std::int16_t* interleaved, std::int64_t frames, bool flush) {
+        const int channels = audioEncoder->ch_layout.nb_channels;
+        static const std::int16_t kSilence[4096 * 2] = {};
+        const std::int64_t chunkLimit = std::int64_t(std::size(kSilence)) / channels;
+        std::int64_t done = 0;
+        for (;;) {
+            const std::int64_t take = std::min(chunkLimit, frames - done);
+            if (take <= 0 && !flush) break;
+            const std::int16_t* source = interleaved ? interleaved + done * channels : kSilence;
+            const auto* input = reinterpret_cast<const std::uint8_t*>(source);
+            const int inSamples = take > 0 ? int(take) : 0;
+            const int room = swr_get_out_samples(resampler, inSamples);
+            if (room < 0) failAv("resampling the soundtrack", room);
+            std::uint8_t* outPlanes[AV_NUM_DATA_POINTERS] = {};
+            int rc = av_samples_alloc(outPlanes, nullptr, channels, room + 1,
+                                      audioEncoder->sample_fmt, 0);
+            if (rc < 0) failAv("resampling the soundtrack", rc);
+            const int produced =
+                swr_convert(resampler, outPlanes, room + 1, take > 0 ? &input : nullptr, inSamples);
+            if (produced > 0)
+                rc = av_audio_fifo_write(audioFifo, reinterpret_cast<void**>(outPlanes), produced);
+            av_freep(&outPlanes[0]);
+            if (produced < 0) failAv("resampling the soundtrack", produced);
+            if (rc < 0) failAv("resampling the soundtrack", rc);
+            done += take;
+            while (av_audio_fifo_size(audioFifo) >= audioFrameSamples)
+                sendConvertedFrame(audioFrameSamples);
+            if (take <= 0) break;  // flushed: the resampler is empty
+        }
+        if (flush && av_audio_fifo_size(audioFifo) > 0) {
+            const int rest = av_audio_fifo_size(audioFifo);
+            const bool shortAllowed =
+                audioEncoder->codec->capabilities &
+                (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+            sendConvertedFrame(rest, shortAllowed ? rest : audioFrameSamples);
+        }
+    }
+
+    // Takes `samples` from the FIFO into a frame of `size` samples (the rest silent).
+    void sendConvertedFrame(int samples, int size = 0) {
+        if (size < samples) size = samples;
+        av_frame_unref(audioFrame);
+        audioFrame->format = audioEncoder->sample_fmt;
+        audioFrame->sample_rate = audioEncoder->sample_rate;
+        audioFrame->nb_samples = size;
+        int rc = av_channel_layout_copy(&audioFrame->ch_layout, &audioEncoder->ch_layout);
+        if (rc >= 0) rc = av_frame_get_buffer(audioFrame, 0);
+        if (rc < 0) failAv("allocating an audio frame", rc);
+        if (size > samples)
+            av_samples_set_silence(audioFrame->data, samples, size - samples,
+                                   audioEncoder->ch_layout.nb_channels, audioEncoder->sample_fmt);
+        rc = av_audio_fifo_read(audioFifo, reinterpret_cast<void**>(audioFrame->data), samples);
+        if (rc < 0) failAv("reading converted audio", rc);
+        audioFrame->pts = audioFramePts;
+        encode(audioEncoder, audioStream, audioPacket, audioFrame);
+        audioFramePts += size;
     }
 
     void openAudio(const MP4AudioSettings& a) {
@@ -326,6 +522,9 @@ struct MP4Writer::Impl {
         av_frame_free(&audioFrame);
         av_packet_free(&videoPacket);
         av_packet_free(&audioPacket);
+        swr_free(&resampler);
+        if (audioFifo) av_audio_fifo_free(audioFifo);
+        audioFifo = nullptr;
     }
 
     void removeTemporary() noexcept { file.reset(); }
@@ -334,7 +533,10 @@ struct MP4Writer::Impl {
     void complete() {
         throwIfFailed();
         encode(videoEncoder, videoStream, videoPacket, nullptr);
-        if (audioEncoder) {
+        if (resampler) {
+            pushConverted(nullptr, 0, true);
+            encode(audioEncoder, audioStream, audioPacket, nullptr);
+        } else if (audioEncoder) {
             if (audioFill > 0) {
                 audioFrame->nb_samples = audioFill;  // a short last frame is allowed
                 sendAudioFrame();
@@ -343,9 +545,11 @@ struct MP4Writer::Impl {
         }
         std::lock_guard guard(muxLock);
         int rc = av_write_trailer(format);
-        if (rc < 0) failAv("finishing the MP4 file", rc);
+        const std::string finishing =
+            std::string("finishing the ") + traitsOf(settings.mediaFormat).containerName + " file";
+        if (rc < 0) failAv(finishing, rc);
         avio_flush(format->pb);
-        if (format->pb->error < 0) failAv("finishing the MP4 file", format->pb->error);
+        if (format->pb->error < 0) failAv(finishing, format->pb->error);
         closeDescriptorIo(&format->pb);
     }
 };
@@ -355,9 +559,11 @@ void MP4Writer::checkSettings(const std::filesystem::path& destination,
     const auto& s = settings;
     const std::string name = destination.string();
     if (s.width < 2 || s.height < 2 || s.width % 2 || s.height % 2) {
-        throw MP4WriterError("Cannot write " + name + ": frame size " + std::to_string(s.width) +
-                             "x" + std::to_string(s.height) +
-                             " must be even and at least 2x2 for 4:2:0 H.264");
+        throw MP4WriterError(
+            "Cannot write " + name + ": frame size " + std::to_string(s.width) + "x" +
+            std::to_string(s.height) + " must be even and at least 2x2 for " +
+            (s.mediaFormat == MediaFormat::mp4H264Aac ? "4:2:0 H.264"
+                                                      : traitsOf(s.mediaFormat).videoName));
     }
     if (s.fps < 1) throw MP4WriterError("Cannot write " + name + ": fps must be at least 1");
     if (s.averageBitRateBps < 1) {
@@ -389,10 +595,16 @@ MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSe
                              error.code().message());
     }
     try {
-        int rc = avformat_alloc_output_context2(&d.format, nullptr, "mp4", destination.c_str());
-        if (rc < 0 || !d.format) d.failAv("creating the MP4 muxer", rc);
+        const FormatTraits traits = traitsOf(s.mediaFormat);
+        int rc =
+            avformat_alloc_output_context2(&d.format, nullptr, traits.muxer, destination.c_str());
+        if (rc < 0 || !d.format)
+            d.failAv(std::string("creating the ") + traits.containerName + " muxer", rc);
         d.openVideo();
-        if (s.audio) d.openAudio(*s.audio);
+        if (s.audio && s.mediaFormat == MediaFormat::mp4H264Aac)
+            d.openAudio(*s.audio);
+        else if (s.audio)
+            d.openConvertedAudio(*s.audio, traits);
         d.format->pb = openDescriptorIo(d.file->fd(), true);
         if (!d.format->pb) d.fail("Cannot write " + destination.string() + ": out of memory");
         d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -409,14 +621,17 @@ MP4Writer::MP4Writer(const std::filesystem::path& destination, const MP4WriterSe
             return 0;
         };
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "movflags", "+faststart", 0);
-        // Edit lists are timed in the movie timescale; at the default 1000 a clip whose first
-        // frame is missing would start 1/3 ms early. A multiple of the frame rate keeps it exact.
-        av_dict_set_int(&options, "movie_timescale",
-                        s.fps <= 2'000'000 ? std::int64_t(s.fps) * 1000 : s.fps, 0);
+        if (traits.quicktime) {
+            av_dict_set(&options, "movflags", "+faststart", 0);
+            // Edit lists are timed in the movie timescale; at the default 1000 a clip whose first
+            // frame is missing would start 1/3 ms early. A multiple of the frame rate keeps it
+            // exact.
+            av_dict_set_int(&options, "movie_timescale",
+                            s.fps <= 2'000'000 ? std::int64_t(s.fps) * 1000 : s.fps, 0);
+        }
         rc = avformat_write_header(d.format, &options);
         av_dict_free(&options);
-        if (rc < 0) d.failAv("writing the MP4 header", rc);
+        if (rc < 0) d.failAv(std::string("writing the ") + traits.containerName + " header", rc);
         d.headerWritten = true;
     } catch (...) {
         d.release();
@@ -444,6 +659,12 @@ void MP4Writer::appendVideoFrame(std::int64_t frameIndex, const std::uint8_t* bg
     }
     int rc = av_frame_make_writable(d.videoFrame);
     if (rc < 0) d.failAv("preparing a video frame", rc);
+    if (!d.straightFrame.empty()) {
+        unpremultiply(bgra, strideBytes, d.settings.width, d.settings.height,
+                      d.straightFrame.data());
+        bgra = d.straightFrame.data();
+        strideBytes = std::ptrdiff_t(d.settings.width) * 4;
+    }
     const std::uint8_t* planes[1] = {bgra};
     const int strides[1] = {static_cast<int>(strideBytes)};
     sws_scale(d.converter, planes, strides, 0, d.settings.height, d.videoFrame->data,
@@ -471,10 +692,15 @@ void MP4Writer::appendAudioSamples(std::int64_t firstSampleIndex, const std::int
                std::to_string(firstSampleIndex) + " overlaps samples already written (up to " +
                std::to_string(d.nextSampleIndex) + ")");
     }
-    if (firstSampleIndex > d.nextSampleIndex) {
-        d.pushSamples(nullptr, firstSampleIndex - d.nextSampleIndex);
+    if (d.resampler) {
+        d.pushConverted(nullptr, firstSampleIndex - d.nextSampleIndex, false);
+        d.pushConverted(interleaved, frameCount, false);
+    } else {
+        if (firstSampleIndex > d.nextSampleIndex) {
+            d.pushSamples(nullptr, firstSampleIndex - d.nextSampleIndex);
+        }
+        d.pushSamples(interleaved, frameCount);
     }
-    d.pushSamples(interleaved, frameCount);
     d.nextSampleIndex = firstSampleIndex + frameCount;
 }
 
@@ -516,8 +742,6 @@ void MP4Writer::abort() noexcept {
 
 const std::filesystem::path& MP4Writer::destination() const { return impl_->destination; }
 
-const StagedFile* MP4Writer::stagedFile() const {
-    return impl_->file ? &*impl_->file : nullptr;
-}
+const StagedFile* MP4Writer::stagedFile() const { return impl_->file ? &*impl_->file : nullptr; }
 
 }  // namespace quorvex::media

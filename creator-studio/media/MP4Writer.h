@@ -1,7 +1,8 @@
 #pragma once
 
-// One MP4 writer for everything in the system that makes a video file: launch-kit clips (H.264 +
-// AAC), vertical highlight clips (H.264 only) and screen recordings.
+// The one media writer for everything in the system that makes a video file: launch-kit clips
+// (H.264 + AAC in MP4), vertical highlight clips (H.264 only), screen recordings, and the
+// transparent exports for compositing (ProRes 4444 + PCM in MOV, VP9 with alpha + Opus in WebM).
 //
 //   quorvex::media::MP4WriterSettings settings;
 //   settings.width = 1920; settings.height = 1080; settings.fps = 30;
@@ -11,6 +12,12 @@
 //   // video thread:  writer.appendVideoFrame(i, bgra, width * 4);   presentation time i / fps
 //   // audio thread:  writer.appendAudioSamples(s, pcm, frames);     presentation time s / rate
 //   std::int64_t bytes = writer.finish();                 // after both threads are done
+//
+// Alpha. Frames always arrive as 8-bit BGRA. H.264 has no alpha: it is dropped. ProRes 4444 and
+// VP9 carry it, and both conventionally hold straight (unassociated) alpha: editors and players
+// multiply the colour by alpha when they composite. A renderer's output is usually premultiplied,
+// so settings.frameAlpha says which the frames hold, and premultiplied frames are divided by their
+// alpha once, before the conversion to YUV (fully transparent pixels become black).
 //
 // Files: the writer writes into a StagedFile beside the destination (an unnamed temporary file,
 // see StagedFile.h) through an I/O context on its descriptor, and puts it in place only when
@@ -35,14 +42,33 @@
 
 namespace quorvex::media {
 
-// AAC (FFmpeg's native encoder) fed from interleaved signed 16-bit PCM.
+// The container and its codecs.
+enum class MediaFormat {
+    // MP4: H.264 (libx264, yuv420p, BT.709) + AAC (FFmpeg's native encoder). Opaque.
+    mp4H264Aac,
+    // MOV: ProRes 4444 (prores_ks, profile 4444, yuva444p10le, BT.709) + 16-bit PCM at the
+    // soundtrack's own rate. The video bit rate, key-frame and x264 settings do not apply (every
+    // ProRes frame stands alone, its size set by the encoder's quality).
+    movProRes4444Pcm,
+    // WebM: VP9 with alpha (libvpx-vp9, yuva420p, BT.709, at the average bit rate) + Opus at
+    // 48 kHz (Opus takes no 44.1 kHz input): the soundtrack is resampled to it (libswresample).
+    webmVp9Opus,
+};
+
+// What the alpha of appended frames means (see "Alpha" above); H.264 ignores it.
+enum class FrameAlpha { straight, premultiplied };
+
+// The soundtrack, given as interleaved signed 16-bit PCM at sampleRateHz: AAC, PCM or Opus as the
+// format has it.
 struct MP4AudioSettings {
     int sampleRateHz = 44100;
-    int channels = 2;  // 1 or 2
-    std::int64_t bitRateBps = 192'000;
+    int channels = 2;                   // 1 or 2
+    std::int64_t bitRateBps = 192'000;  // AAC and Opus
 };
 
 struct MP4WriterSettings {
+    MediaFormat mediaFormat = MediaFormat::mp4H264Aac;
+    FrameAlpha frameAlpha = FrameAlpha::straight;
     int width = 0;   // even, >= 2 (4:2:0 chroma)
     int height = 0;  // even, >= 2
     // Frame i is presented at exactly i / fps seconds; the video time base is 1 / fps.
@@ -85,7 +111,8 @@ class MP4Writer {
 
     // One BGRA frame (bytes B, G, R, A; row 0 at the top), width x height pixels, strideBytes per
     // row (>= width * 4). frameIndex must grow from call to call; a skipped index leaves a gap and
-    // does not shift later frames. Alpha is ignored. The pixels are converted before returning.
+    // does not shift later frames. Alpha is kept or dropped as the format has it (see above). The
+    // pixels are converted before returning.
     void appendVideoFrame(std::int64_t frameIndex, const std::uint8_t* bgra,
                           std::ptrdiff_t strideBytes);
 
@@ -98,7 +125,7 @@ class MP4Writer {
     // True once any append or the muxer failed; producers stop early when they see it.
     bool hasFailed() const;
 
-    // Drains the encoders, writes the index (moved to the front of the file), renames the file
+    // Drains the encoders, writes the index (moved to the front of an MP4 or MOV), renames the file
     // into place and returns its size in bytes. Throws MP4WriterError on failure (the temporary
     // file is then gone and the destination untouched). Call once, after the last append.
     std::int64_t finish();

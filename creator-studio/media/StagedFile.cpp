@@ -164,6 +164,10 @@ fs::path StagedFile::placeWithoutReplacing() {
 }
 
 void StagedFile::replaceTogether(std::initializer_list<StagedFile*> files) {
+    replaceTogether(std::span<StagedFile* const>(files.begin(), files.size()));
+}
+
+void StagedFile::replaceTogether(std::span<StagedFile* const> files) {
     // Everything that can fail without changing a destination comes first.
     for (StagedFile* file : files) {
         struct stat info {};

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace quorvex::media {
@@ -55,6 +56,8 @@ class StagedFile {
     // destination always holds a whole file (old or new). A folder at any destination is refused
     // before anything changes; a rename that fails puts back the destinations already replaced.
     static void replaceTogether(std::initializer_list<StagedFile*> files);
+    // The same for a number of files known only at run time.
+    static void replaceTogether(std::span<StagedFile* const> files);
 
     // Drops the file; its destination is untouched. Safe to call twice.
     void discard() noexcept;

@@ -1,5 +1,6 @@
 // Runs the vistrel-kit program itself: exit codes, messages, files.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,7 +242,15 @@ TEST_F(VistrelKitCli, ExportWritesTheKitAndPrintsTheReceipt) {
     for (const auto& [key, value] : receipt.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"outputDirectory", "landscape16x9Bytes",
                                               "vertical9x16Bytes", "promoHeroPNGBytes",
-                                              "totalElapsedSec"}));
+                                              "totalElapsedSec", "files"}));
+    // Every file written, in writing order, with its size.
+    ASSERT_EQ(receipt["files"].size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const char* names[] = {"LaunchTrailer_16x9_1080p.mp4", "ViralReel_9x16_1080x1920.mp4",
+                               "AppStore_Mac_2880x1800_Hero.png"};
+        EXPECT_EQ(receipt["files"][k]["name"], names[k]);
+        EXPECT_EQ(receipt["files"][k]["bytes"], fs::file_size(kit / names[k]));
+    }
     EXPECT_EQ(receipt["outputDirectory"], dir.string() + "/caf\\xE9/kit");
     EXPECT_EQ(receipt["landscape16x9Bytes"], fs::file_size(kit / "LaunchTrailer_16x9_1080p.mp4"));
     EXPECT_EQ(receipt["vertical9x16Bytes"], fs::file_size(kit / "ViralReel_9x16_1080x1920.mp4"));
@@ -268,6 +277,72 @@ TEST_F(VistrelKitCli, ExportWritesTheKitAndPrintsTheReceipt) {
         EXPECT_GT(audioBps, 192e3 * 0.8) << clip;
         EXPECT_LT(audioBps, 192e3 * 1.2) << clip;
     }
+}
+
+// The transparent still beside the opaque one, named in --formats: RGBA, clear where nothing is
+// drawn, opaque on the devices, in the receipt after the opaque file.
+TEST_F(VistrelKitCli, ExportWritesTheTransparentStill) {
+    const auto kit = dir / "kit";
+    auto r = run({"export", kit, "--formats", "still-alpha,still"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto receipt = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(receipt["files"].size(), 2u);
+    EXPECT_EQ(receipt["files"][0]["name"], "AppStore_Mac_2880x1800_Hero.png");
+    EXPECT_EQ(receipt["files"][1]["name"], "AppStore_Mac_2880x1800_Hero_Transparent.png");
+    const auto transparent = kit / "AppStore_Mac_2880x1800_Hero_Transparent.png";
+    EXPECT_EQ(receipt["files"][1]["bytes"], fs::file_size(transparent));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, transparent.c_str()));
+    EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_ALPHA);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+    const auto alpha = [&](int x, int y) { return rgba[(size_t(y) * image.width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(2879, 0), 0);
+    EXPECT_EQ(alpha(1440, 700), 255) << "the laptop's screen";
+}
+
+// A scene file beside its video artwork picks the format and the rig; the command line's cycles
+// win over the file's; the receipt lists the one file.
+TEST_F(VistrelKitCli, SceneFileWithAScreenVideoAndOverridingCycles) {
+    auto printed = run({"scene", "--print"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(printed.out)["formats"],
+              nlohmann::ordered_json::parse(R"(["trailer", "reel", "still"])"));
+
+    fs::create_directories(dir / "launch");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=96x64:rate=30 "
+                           "-t 0.3 -pix_fmt yuv420p " +
+                           shellQuote(dir / "launch" / "app.mp4"))
+                              .c_str()),
+              0);
+    std::ofstream(dir / "launch" / "scene.json")
+        << R"({"rig": "iPhone17Pro", "artwork": "app.mp4", "formats": ["square"], "cycles": 1})";
+    const auto kit = dir / "kit";
+    auto r = run({"export", kit, "--scene", dir / "launch" / "scene.json", "--cycles", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto receipt = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(receipt["files"].size(), 1u);
+    EXPECT_EQ(receipt["files"][0]["name"], "Square_1x1_1080.mp4");
+    EXPECT_EQ(receipt["files"][0]["bytes"], fs::file_size(kit / "Square_1x1_1080.mp4"));
+    EXPECT_EQ(receipt["landscape16x9Bytes"], 0);
+    const auto probed = media_test::probe(kit / "Square_1x1_1080.mp4");
+    const auto* video = probed.find("h264");
+    ASSERT_TRUE(video && probed.find("aac"));
+    EXPECT_EQ(video->width, 1080);
+    EXPECT_EQ(video->height, 1080);
+    EXPECT_EQ(video->ptsSec.size(), 150u);
+    EXPECT_NEAR(probed.find("aac")->durationSec, 5.0, 1e-6);
+
+    // A key the file format does not have is named, and nothing is written.
+    std::ofstream(dir / "launch" / "typo.json") << R"({"rigg": "iPhone17Pro"})";
+    auto typo = run({"export", dir / "kit2", "--scene", dir / "launch" / "typo.json"});
+    EXPECT_EQ(typo.exitCode, 2);
+    EXPECT_NE(typo.err.find("unknown key \"rigg\""), std::string::npos) << typo.err;
+    EXPECT_FALSE(fs::exists(dir / "kit2"));
 }
 
 }  // namespace

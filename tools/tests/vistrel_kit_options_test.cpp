@@ -4,6 +4,7 @@
 
 namespace {
 
+using namespace vistrel;
 using namespace vistrel::kit;
 
 ParseResult parse(std::vector<std::string_view> arguments) { return parseCommandLine(arguments); }
@@ -151,6 +152,22 @@ TEST(VistrelKitOptions, UsageErrorsNameTheProblem) {
         {{"export", "a", "--orbit-pitch", "-1"}, "for --orbit-pitch: outside -0.4...0.8"},
         {{"still", "a.png", "--time", "1.25"}, "for --time: outside 0...1"},
         {{"still", "a.png", "--time", "-0.1"}, "for --time: outside 0...1"},
+        // Formats, cycles, scene files.
+        {{"export", "a", "--formats", "hero"}, "invalid value \"hero\" for --formats (expected"},
+        {{"export", "a", "--formats", ""}, "for --formats"},
+        {{"export", "a", "--formats", "square,,reel"}, "for --formats"},
+        {{"export", "a", "--formats", "4K"},
+         "trailer, reel, square, portrait, 4k, still, still-alpha, prores-alpha, webm-alpha"},
+        {{"export", "a", "--formats", "prores"}, "invalid value \"prores\" for --formats"},
+        {{"export", "a", "--cycles", "0"},
+         "invalid value \"0\" for --cycles (expected a whole number 1...12)"},
+        {{"export", "a", "--cycles", "13"}, "for --cycles"},
+        {{"export", "a", "--cycles", "2.5"}, "for --cycles"},
+        {{"still", "a.png", "--formats", "square"}, "--formats applies to the export command only"},
+        {{"still", "a.png", "--cycles", "2"}, "--cycles applies to the export command only"},
+        {{"export", "a", "--scene="}, "for --scene"},
+        {{"scene"}, "scene takes --print"},
+        {{"scene", "--print", "x"}, "scene takes --print"},
     };
     for (const auto& c : cases) {
         auto result = parse(c.args);
@@ -159,6 +176,144 @@ TEST(VistrelKitOptions, UsageErrorsNameTheProblem) {
             << "expected \"" << c.message << "\" in \"" << result.error << "\"";
         EXPECT_EQ(result.error.find('\n'), std::string::npos);
     }
+}
+
+TEST(VistrelKitOptions, FormatsAndCyclesMakeTheKitPlan) {
+    auto result = parse({"export", "o", "--formats", "square,4k,trailer,square", "--cycles=4"});
+    ASSERT_TRUE(result.command) << result.error;
+    const LaunchKitPlan plan = kitPlan(*result.command);
+    EXPECT_EQ(formatsInWritingOrder(plan),
+              (std::vector{LaunchKitFormat::trailer, LaunchKitFormat::square,
+                           LaunchKitFormat::trailer4K}));
+    EXPECT_EQ(plan.cycles, 4);
+    EXPECT_EQ(kitPlan(*parse({"export", "o"}).command), LaunchKitPlan{});
+
+    // The transparent names in the same list, alone or with the opaque ones.
+    struct Case {
+        std::string_view list;
+        std::vector<LaunchKitFormat> opaque;
+        std::vector<VistrelTransparentFormat> transparent;
+    };
+    for (const Case& c :
+         {Case{"webm-alpha,still,still-alpha",
+               {LaunchKitFormat::still},
+               {VistrelTransparentFormat::stillAlpha, VistrelTransparentFormat::webmAlpha}},
+          Case{"prores-alpha", {}, {VistrelTransparentFormat::proresAlpha}},
+          Case{"prores-alpha,webm-alpha,prores-alpha",
+               {},
+               {VistrelTransparentFormat::proresAlpha, VistrelTransparentFormat::webmAlpha}}}) {
+        auto alpha = parse({"export", "o", "--formats", c.list});
+        ASSERT_TRUE(alpha.command) << c.list << ": " << alpha.error;
+        EXPECT_EQ(formatsInWritingOrder(kitPlan(*alpha.command)), c.opaque) << c.list;
+        EXPECT_EQ(transparentFormatsInWritingOrder(kitPlan(*alpha.command)), c.transparent)
+            << c.list;
+    }
+    auto scene = parse({"scene", "--print"});
+    ASSERT_TRUE(scene.command);
+    EXPECT_EQ(scene.command->kind, Command::Kind::printScene);
+}
+
+Command withScene(std::vector<std::string_view> args) {
+    auto result = parse(std::move(args));
+    EXPECT_TRUE(result.command) << result.error;
+    return result.command.value_or(Command{});
+}
+
+// The printed defaults read back as exactly the studio's start values and the one-click kit.
+TEST(VistrelKitScene, PrintedDefaultsReadBackAsTheStartValues) {
+    Command command = withScene({"export", "o", "--scene", "/s/scene.json"});
+    ASSERT_EQ(applySceneFile(command, defaultSceneFile()), "");
+    const SceneOptions& s = command.scene;
+    EXPECT_EQ(s.rig, LaunchDeviceRig(LaunchDeviceRig::dualEcosystem));
+    EXPECT_EQ(s.camera, CameraChoreography(CameraChoreography::keynoteSwoop));
+    EXPECT_EQ(s.backdrop, LaunchBackdropTheme(LaunchBackdropTheme::obsidianCyan));
+    EXPECT_FALSE(s.artwork);
+    EXPECT_EQ(s.gloss, 0.75f);
+    EXPECT_EQ(s.brightness, 1.12f);
+    EXPECT_EQ(s.orbitYaw, 0.0f);
+    EXPECT_EQ(s.orbitPitch, 0.0f);
+    EXPECT_EQ(kitPlan(command), LaunchKitPlan{});
+    EXPECT_EQ(vistrel::withChoices(LaunchSceneSettings{}, sceneChoices(s)), LaunchSceneSettings{});
+}
+
+TEST(VistrelKitScene, EverySettingIsReadAndTheCommandLineWins) {
+    const std::string text = R"({
+        "rig": "iphone-pro", "camera": "Macro Glass Tilt", "backdrop": 4,
+        "artwork": "shots/app.mov", "gloss": 1.25, "brightness": 0.9,
+        "orbitYaw": -0.5, "orbitPitch": 0.3, "formats": ["portrait", "square"], "cycles": 2
+    })";
+    Command command = withScene({"export", "o", "--scene", "/work/launch/scene.json"});
+    ASSERT_EQ(applySceneFile(command, text), "");
+    EXPECT_EQ(command.scene.rig, LaunchDeviceRig(LaunchDeviceRig::iPhone17Pro));
+    EXPECT_EQ(command.scene.camera, CameraChoreography(CameraChoreography::macroTilt));
+    EXPECT_EQ(command.scene.backdrop, LaunchBackdropTheme(LaunchBackdropTheme::royalViolet));
+    EXPECT_EQ(command.scene.artwork, std::filesystem::path("/work/launch/shots/app.mov"));
+    EXPECT_EQ(command.scene.gloss, 1.25f);
+    EXPECT_EQ(command.scene.brightness, 0.9f);
+    EXPECT_EQ(command.scene.orbitYaw, -0.5f);
+    EXPECT_EQ(command.scene.orbitPitch, 0.3f);
+    EXPECT_EQ(formatsInWritingOrder(kitPlan(command)),
+              (std::vector{LaunchKitFormat::square, LaunchKitFormat::portrait}));
+    EXPECT_EQ(kitPlan(command).cycles, 2);
+
+    // Options on the command line override the file; an absolute artwork path stays as it is.
+    Command overridden = withScene({"export", "o", "--scene=rel/scene.json", "--gloss", "0.2",
+                                    "--cycles", "3", "--formats", "4k", "--rig", "retail-box"});
+    ASSERT_EQ(applySceneFile(overridden, text), "");
+    EXPECT_EQ(overridden.scene.gloss, 0.2f);
+    EXPECT_EQ(overridden.scene.brightness, 0.9f);
+    EXPECT_EQ(overridden.scene.rig, LaunchDeviceRig(LaunchDeviceRig::retailBox));
+    EXPECT_EQ(kitPlan(overridden).cycles, 3);
+    EXPECT_EQ(formatsInWritingOrder(kitPlan(overridden)), std::vector{LaunchKitFormat::trailer4K});
+    EXPECT_EQ(overridden.scene.artwork, std::filesystem::path("rel/shots/app.mov"));
+    Command absolute = withScene({"still", "a.png", "--scene", "/x/scene.json"});
+    ASSERT_EQ(
+        applySceneFile(absolute, R"({"artwork": "/pictures/a.png", "backdrop": "emeraldPro"})"),
+        "");
+    EXPECT_EQ(absolute.scene.artwork, std::filesystem::path("/pictures/a.png"));
+    EXPECT_EQ(absolute.scene.backdrop, LaunchBackdropTheme(LaunchBackdropTheme::emeraldPro));
+}
+
+TEST(VistrelKitScene, ProblemsNameTheFileAndTheKeyAndChangeNothing) {
+    struct Case {
+        std::string text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {R"({"gloss": 0.5, "glos": 0.5})", "scene file /s/k.json: unknown key \"glos\""},
+        {R"({"rig": 3})", "invalid value 3 for \"rig\" (expected a rig name"},
+        {R"({"rig": "macbook"})", "invalid value \"macbook\" for \"rig\""},
+        {R"({"camera": "Zoom"})", "for \"camera\""},
+        {R"({"backdrop": 5})", "invalid value 5 for \"backdrop\""},
+        {R"({"backdrop": 1.5})", "for \"backdrop\""},
+        {R"({"artwork": 7})", "invalid value 7 for \"artwork\" (expected a file path or null)"},
+        {R"({"artwork": ""})", "for \"artwork\""},
+        {R"({"gloss": "high"})", "invalid value \"high\" for \"gloss\" (expected a number)"},
+        {R"({"gloss": 1.6})", "\"gloss\" outside 0...1.5"},
+        {R"({"brightness": 0.5})", "\"brightness\" outside 0.6...1.6"},
+        {R"({"orbitPitch": 0.9})", "\"orbitPitch\" outside -0.4...0.8"},
+        {R"({"formats": []})", "for \"formats\" (expected a list of"},
+        {R"({"formats": "square"})", "for \"formats\""},
+        {R"({"formats": ["square", "hero"]})", "for \"formats\""},
+        {R"({"cycles": 13})", "invalid value 13 for \"cycles\" (expected a whole number 1...12)"},
+        {R"({"cycles": 2.5})", "for \"cycles\""},
+        {R"({"cycles": "2"})", "for \"cycles\""},
+        {R"([1, 2])", "not a JSON object"},
+        {R"({"gloss": 0.5,})", "not valid JSON (parse error at line 1"},
+        {"", "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        Command command = withScene({"export", "o", "--scene", "/s/k.json"});
+        const Command before = command;
+        const std::string error = applySceneFile(command, c.text);
+        EXPECT_NE(error.find(c.message), std::string::npos)
+            << "expected \"" << c.message << "\" in \"" << error << "\"";
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_FALSE(command.scene.gloss || command.formats || command.scene.rig) << c.text;
+        EXPECT_EQ(kitPlan(command), kitPlan(before));
+    }
+    Command missing = withScene({"export", "o", "--scene", "/nonexistent/scene.json"});
+    EXPECT_EQ(applySceneFile(missing), "scene file /nonexistent/scene.json: does not exist");
 }
 
 }  // namespace

@@ -130,10 +130,8 @@ bool decodeJpeg(const std::uint8_t* bytes, std::size_t size, DecodedPicture& out
     // own size gives.
     const int storedWidth = static_cast<int>(info.image_width),
               storedHeight = static_cast<int>(info.image_height);
-    const int textureWidth = std::clamp(storedWidth, LaunchScreenArtwork::kMinSide,
-                                        LaunchScreenArtwork::kMaxSide),
-              textureHeight = std::clamp(storedHeight, LaunchScreenArtwork::kMinSide,
-                                         LaunchScreenArtwork::kMaxSide);
+    const auto [textureWidth, textureHeight] =
+        LaunchScreenArtwork::textureSize(storedWidth, storedHeight);
     unsigned denominator = 1;
     while (denominator < 8 &&
            (storedWidth + 2 * denominator - 1) / (2 * denominator) >=

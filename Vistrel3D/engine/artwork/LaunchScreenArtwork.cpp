@@ -175,8 +175,9 @@ std::shared_ptr<const LaunchScreenArtwork> decodeBytes(const std::uint8_t* bytes
     }
 
     auto artwork = std::make_shared<LaunchScreenArtwork>();
-    artwork->width = std::clamp(picture.width, Artwork::kMinSide, Artwork::kMaxSide);
-    artwork->height = std::clamp(picture.height, Artwork::kMinSide, Artwork::kMaxSide);
+    const Artwork::Size texture = Artwork::textureSize(picture.width, picture.height);
+    artwork->width = texture.width;
+    artwork->height = texture.height;
     const std::size_t targetStride = static_cast<std::size_t>(artwork->width) * 4;
     artwork->pixels.resize(targetStride * static_cast<std::size_t>(artwork->height));
     if (artwork->width == picture.width && artwork->height == picture.height) {
@@ -199,6 +200,20 @@ std::shared_ptr<const LaunchScreenArtwork> decodeBytes(const std::uint8_t* bytes
 }
 
 }  // namespace
+
+LaunchScreenArtwork::Size LaunchScreenArtwork::textureSize(int width, int height) {
+    const std::int64_t longer = std::max(width, height);
+    if (longer > kMaxSide) {
+        // The longer side becomes exactly kMaxSide, the shorter one its share, rounded.
+        const auto scaled = [&](std::int64_t side) {
+            return static_cast<int>((side * kMaxSide + longer / 2) / longer);
+        };
+        width = scaled(width);
+        height = scaled(height);
+    }
+    return {std::max(width, static_cast<int>(kMinSide)),
+            std::max(height, static_cast<int>(kMinSide))};
+}
 
 std::shared_ptr<const LaunchScreenArtwork> LaunchScreenArtwork::decode(const std::uint8_t* bytes,
                                                                        std::size_t size,

@@ -18,12 +18,20 @@ struct LaunchScreenArtwork {
     static constexpr int kMinSide = 64;
     static constexpr int kMaxSide = 2048;
 
+    // The texture's size for a picture of the given size: reduced uniformly until its longer side
+    // is at most kMaxSide, so it keeps its proportions (to the nearest pixel), then each side
+    // raised to at least kMinSide (only a picture thinner than that is stretched).
+    struct Size {
+        int width, height;
+    };
+    static Size textureSize(int width, int height);
+
     // The 256 x 160 gradient shown until a picture is loaded.
     static std::shared_ptr<const LaunchScreenArtwork> builtInShowcase();
 
     // Decodes the first image of a PNG, JPEG (RGB, greyscale or CMYK), GIF, BMP, WebP, HEIC/HEIF
     // or AVIF file, converts it from an embedded colour profile to sRGB (no profile, or one that
-    // cannot be read, means sRGB) and scales it to each side clamped to 64...2048. Null for a
+    // cannot be read, means sRGB) and scales it to textureSize. Null for a
     // missing, empty, unreadable, corrupt or oversized file, with `failure` (when given) set to
     // one line saying why, e.g. "is truncated". decodeFile checks the file's size and header
     // before it reads the rest, and reads at most kMaxFileBytes; the dimensions are checked

@@ -55,7 +55,8 @@ void main() { vt_bg_fs(); }
 // Beyond the contact shadow (r >= 2.3) and off the ring the floor's colour is the same everywhere:
 // the vertex stage tones it once. The engine draws the floor as two octagons: around the contact
 // shadow with this fragment stage, and the band out to the faded rim (r < 7.2) with its
-// VT_FLOOR_OPEN variant, which only fades that colour.
+// VT_FLOOR_OPEN variant, which only fades that colour. Transparent frames draw only the inner
+// octagon, with the VT_FLOOR_CLEAR variant (see kFloorFragment).
 constexpr const char* kFloorVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 0) out vec3 wp;
@@ -68,6 +69,10 @@ void vt_floor_vs() {
 void main() { vt_floor_vs(); }
 )";
 
+// VT_FLOOR_CLEAR, for frames over transparency: no floor colour, only what the floor does to the
+// scene beneath it, premultiplied: the contact shadow as black whose alpha is the light the shadow
+// takes from the floor (1 - shadow, so it falls off exactly as the shadow does), and over it the
+// ring's glow, as bright as the ring adds to the floor, with the floor's alpha.
 constexpr const char* kFloorFragment = R"(
 layout(location = 0) in vec3 wp;
 layout(location = 1) flat in vec3 vOpenFloor;
@@ -76,6 +81,15 @@ void vt_floor_fs() {
     float r = length(wp.xz);
     float fade = 1.0 - smoothstep(0.9, 7.2, r);
     if (fade <= 0.001) discard;
+#if defined(VT_FLOOR_CLEAR)
+    float shadow = mix(0.28, 1.0, smoothstep(0.35, 2.3, r));
+    float ring = 1.0 - smoothstep(0.003, 0.015, abs(r - 1.85));
+    float shadowAlpha = fade * 0.88 * (1.0 - shadow);
+    float ringAlpha = fade * 0.88 * ring;
+    vec3 ringGlow = vt_tone(U.glowColorAndBright.xyz * 0.25 * shadow);
+    fragColor = vec4(ringGlow * ringAlpha, ringAlpha + shadowAlpha * (1.0 - ringAlpha));
+    return;
+#endif
 #ifdef VT_FLOOR_OPEN
     vec3 toned = vOpenFloor;
 #else

@@ -4,7 +4,8 @@
 // context that encodes frames): backdrop, floor and device, and the resolve of device-only
 // samples. Both device stages are also compiled with VT_DEVICE_PASS defined to 1 (chassis) and 2
 // (screen glass) after their #version line, and the floor's fragment stage with VT_FLOOR_OPEN
-// (the band beyond the contact shadow).
+// (the band beyond the contact shadow) and VT_FLOOR_CLEAR (shadow and ring alone, for frames over
+// transparency).
 
 #include <string>
 

@@ -109,13 +109,22 @@ bool DevicePass::syncMesh(const std::shared_ptr<const LaunchDeviceMesh>& mesh) {
 
 void DevicePass::syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& artwork) {
     if (artwork == uploadedArtwork_) return;
-    glDeleteTextures(1, &screenTexture_);
-    screenTexture_ = 0;
+    // A screen video's frames all have one size: their texture is kept and refilled.
+    const bool sameSize = screenTexture_ && artwork && artwork->width == textureWidth_ &&
+                          artwork->height == textureHeight_;
+    if (!sameSize) {
+        glDeleteTextures(1, &screenTexture_);
+        screenTexture_ = 0;
+    }
     uploadedArtwork_ = artwork;
     if (!artwork) return;
     drainErrors();
-    glCreateTextures(GL_TEXTURE_2D, 1, &screenTexture_);
-    glTextureStorage2D(screenTexture_, 1, GL_RGBA8, artwork->width, artwork->height);
+    if (!sameSize) {
+        glCreateTextures(GL_TEXTURE_2D, 1, &screenTexture_);
+        glTextureStorage2D(screenTexture_, 1, GL_RGBA8, artwork->width, artwork->height);
+        textureWidth_ = artwork->width;
+        textureHeight_ = artwork->height;
+    }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -128,6 +137,7 @@ void DevicePass::syncArtwork(const std::shared_ptr<const LaunchScreenArtwork>& a
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &screenTexture_);
         screenTexture_ = 0;
+        textureWidth_ = textureHeight_ = 0;
     }
 }
 

@@ -49,6 +49,7 @@ class DevicePass {
     GLsizei chassisCount_ = 0, screenCount_ = 0, mixedCount_ = 0;
     std::shared_ptr<const LaunchScreenArtwork> uploadedArtwork_;
     GLuint screenTexture_ = 0;
+    int textureWidth_ = 0, textureHeight_ = 0;  // of screenTexture_
 };
 
 }  // namespace vistrel::gl

@@ -8,7 +8,7 @@
 namespace vistrel::gl {
 
 FloorPass::~FloorPass() {
-    for (GLuint program : {floorPSO_, floorOpenPSO_})
+    for (GLuint program : {floorPSO_, floorOpenPSO_, floorClearPSO_})
         if (program) glDeleteProgram(program);
     glDeleteVertexArrays(1, &floorVAO_);
     const std::array<GLuint, 2> buffers{floorVB_, floorIB_};
@@ -20,6 +20,9 @@ bool FloorPass::build(const LaunchShaderSource& source) {
     if (!floorPSO_) return false;
     floorOpenPSO_ = linkProgram(source.floorVertex, variant(source.floorFragment, "VT_FLOOR_OPEN"));
     if (!floorOpenPSO_) return false;
+    floorClearPSO_ =
+        linkProgram(source.floorVertex, variant(source.floorFragment, "VT_FLOOR_CLEAR"));
+    if (!floorClearPSO_) return false;
 
     const LaunchFloorOctagons floor = floorOctagons();
     glCreateBuffers(1, &floorVB_);
@@ -46,6 +49,16 @@ void FloorPass::draw() const {
     glUseProgram(floorOpenPSO_);
     glDrawElements(GL_TRIANGLES, Floor::kIndexCount - Floor::kInnerIndexCount, GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(Floor::kInnerIndexCount * sizeof(GLushort)));
+    glDisable(GL_BLEND);
+}
+
+void FloorPass::drawClear() const {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    glBindVertexArray(floorVAO_);
+    glUseProgram(floorClearPSO_);
+    glDrawElements(GL_TRIANGLES, LaunchFloorOctagons::kInnerIndexCount, GL_UNSIGNED_SHORT, nullptr);
     glDisable(GL_BLEND);
 }
 

@@ -26,8 +26,13 @@ class FloorPass {
     // Leaves blending off.
     void draw() const;
 
+    // For frames over transparency: only the contact shadow and the ring, premultiplied, laid
+    // over the bound framebuffer's premultiplied colour and alpha (beyond the contact shadow the
+    // floor adds nothing). Leaves blending off.
+    void drawClear() const;
+
   private:
-    GLuint floorPSO_ = 0, floorOpenPSO_ = 0;
+    GLuint floorPSO_ = 0, floorOpenPSO_ = 0, floorClearPSO_ = 0;
     GLuint floorVAO_ = 0, floorVB_ = 0, floorIB_ = 0;
 };
 

@@ -78,7 +78,14 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         // The backdrop goes into the single-sample target first: the copy then waits for nothing,
         // and the resolve can be queued while the device is still being drawn.
         glDisable(GL_DEPTH_TEST);
-        s.backdrop.drawInto(target, plan.uniforms, plan.drawnRect);
+        if (frame.transparent) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            s.backdrop.forgetLastFrame();
+        } else {
+            s.backdrop.drawInto(target, plan.uniforms, plan.drawnRect);
+        }
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.multisampleFramebuffer);
         // The samples receive only the device; the rest counts as transparent for the resolve.
         // The clear is not scissored: a software rasteriser then draws it sample by sample, which
@@ -99,8 +106,14 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         glInvalidateFramebuffer(GL_DRAW_FRAMEBUFFER, 1, &colour);
         glClear(GL_DEPTH_BUFFER_BIT);
         kDepthNoWriteState.apply();
-        s.backdrop.draw();
-        s.floor.draw();
+        if (frame.transparent) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            s.floor.drawClear();
+        } else {
+            s.backdrop.draw();
+            s.floor.draw();
+        }
     }
 
     if (hasMesh && (!plan.composite || !plan.deviceRect.empty()))
@@ -117,7 +130,10 @@ bool VistrelFrameEncoder::encodeFrame(const VistrelRenderTarget& target,
         const GLint stencilTag =
             plan.stencil ? s.resolve.nextStencilTag(*target.stencilHistory) : 0;
         const bool masked = stencilTag && s.resolve.markCovered(stencilTag, plan.covered);
-        s.floor.draw();
+        if (frame.transparent)
+            s.floor.drawClear();
+        else
+            s.floor.draw();
         if (masked) {
             glDisable(GL_STENCIL_TEST);
             glStencilMask(0xFF);

@@ -18,6 +18,10 @@ struct LaunchFrameSnapshot {
     std::shared_ptr<const LaunchDeviceMesh> deviceMesh;  // null: no device drawn
     std::shared_ptr<const LaunchScreenArtwork> screenTexture;
     vistrel::LaunchFrameSettings settings;
+    // A frame for compositing: no backdrop, the floor only as its contact shadow and ring, all
+    // premultiplied over transparency; the device as in the opaque frame, so where both are
+    // opaque their pixels agree, and its anti-aliased edges as partial alpha.
+    bool transparent = false;
 };
 
 // What a multisampled target's samples hold between frames, kept with the target by its owner.

@@ -1,6 +1,7 @@
 #include "engine/scene/LaunchCamera.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -31,7 +32,11 @@ LaunchCameraPose cameraPose(CameraChoreography move, float u, float Y, float P) 
 }
 
 Float3 eyePosition(const LaunchCameraPose& pose, float aspect) {
-    const float R = pose.distance * (aspect < 0.8f ? 1.55f : 1.0f);
+    return eyeAtFactor(pose, aspect < kNarrowFrameAspect ? kNarrowFrameFactor : 1.0f);
+}
+
+Float3 eyeAtFactor(const LaunchCameraPose& pose, float distanceFactor) {
+    const float R = pose.distance * distanceFactor;
     return {std::sin(pose.yaw) * std::cos(pose.pitch) * R, std::sin(pose.pitch) * R + 0.95f,
             std::cos(pose.yaw) * std::cos(pose.pitch) * R};
 }
@@ -60,7 +65,10 @@ Float3 keyLightDirection() { return normalize(Float3{0.55f, 0.72f, 0.65f}); }
 LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
     const LaunchCameraPose pose =
         cameraPose(s.choreography, framePhase(s.time), s.orbitYawOffset, s.orbitPitchOffset);
-    const Float3 eye = eyePosition(pose, aspect);
+    const Float3 eye =
+        eyeAtFactor(pose, s.liveDistanceScale * framingFactor(s.choreography, s.orbitYawOffset,
+                                                              s.orbitPitchOffset, s.rigBounds,
+                                                              aspect, s.framesSquareFrames));
     const Float3 top = s.backdrop.topColor();
     const Float3 glow = s.backdrop.glowColor();
     const Float3 key = keyLightDirection();
@@ -75,10 +83,79 @@ LaunchUniforms makeLaunchUniforms(const LaunchFrameSettings& s, float aspect) {
     return u;
 }
 
-float advanceAnimTime(float animTime, double dtSec) {
+LaunchBounds vertexBounds(std::span<const LaunchVertex> vertices) {
+    LaunchBounds b;
+    for (const LaunchVertex& v : vertices) {
+        const Float3 p = v.position;
+        if (b.isEmpty) {
+            b = {p, p, false};
+            continue;
+        }
+        b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+        b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+    }
+    return b;
+}
+
+namespace {
+
+// Whether every corner lies in front of the camera and inside the frame less the margin.
+bool cornersFit(const std::array<Float3, 8>& corners, const LaunchCameraPose& pose, float factor,
+                const Float4x4& projection) {
+    const Float3 eye = eyeAtFactor(pose, factor);
+    const Float4x4 viewProj = projection * lookAt(eye, kCameraTarget, {0, 1, 0});
+    const float limit = 1 - 2 * kNarrowFrameMargin;
+    for (const Float3& p : corners) {
+        const Float4 clip = viewProj * Float4{p.x, p.y, p.z, 1};
+        if (clip.w <= 0) return false;
+        if (std::fabs(clip.x) > limit * clip.w || std::fabs(clip.y) > limit * clip.w) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+float framingFactor(CameraChoreography move, float Y, float P, const LaunchBounds& bounds,
+                    float aspect, bool squareFrames) {
+    const bool narrow = aspect < kNarrowFrameAspect;
+    if (!narrow && !(squareFrames && aspect <= 1.0f)) return 1.0f;
+    const float start = narrow ? kNarrowFrameFactor : 1.0f;
+    if (bounds.isEmpty) return start;
+    const Float3 lo = bounds.lo, hi = bounds.hi;
+    const std::array<Float3, 8> corners{{{lo.x, lo.y, lo.z},
+                                         {hi.x, lo.y, lo.z},
+                                         {lo.x, hi.y, lo.z},
+                                         {hi.x, hi.y, lo.z},
+                                         {lo.x, lo.y, hi.z},
+                                         {hi.x, lo.y, hi.z},
+                                         {lo.x, hi.y, hi.z},
+                                         {hi.x, hi.y, hi.z}}};
+    const Float4x4 projection = perspective(aspect);
+    // Far enough for any rig the catalogue holds; bounds that would need more get this.
+    constexpr float kFarthest = 16.0f;
+    float factor = start;
+    for (int i = 0; i < kNarrowFramePhases; ++i) {
+        const LaunchCameraPose pose =
+            cameraPose(move, static_cast<float>(i) / kNarrowFramePhases, Y, P);
+        if (cornersFit(corners, pose, factor, projection)) continue;
+        // The smallest factor that fits this phase lies between the current one and the farthest.
+        float fits = kFarthest, misses = factor;
+        for (int step = 0; step < 24; ++step) {
+            const float middle = 0.5f * (fits + misses);
+            (cornersFit(corners, pose, middle, projection) ? fits : misses) = middle;
+        }
+        factor = fits;
+    }
+    return factor;
+}
+
+double animationStepSec(double dtSec) {
     // NaN fails the comparison and takes the lower bound too.
-    const double dt = dtSec >= 0.001 ? std::min(dtSec, 0.05) : 0.001;
-    return animTime + static_cast<float>(dt) * 0.55f;
+    return dtSec >= 0.001 ? std::min(dtSec, 0.05) : 0.001;
+}
+
+float advanceAnimTime(float animTime, double dtSec) {
+    return animTime + static_cast<float>(animationStepSec(dtSec)) * 0.55f;
 }
 
 float liveAspect(int width, int height) {

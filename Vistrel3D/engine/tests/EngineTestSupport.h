@@ -22,6 +22,10 @@ extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
            "called_from_lib:libgallium*\n"
            "called_from_lib:libglapi*\n"
            "race:*_dri.so\n"
+           // FFmpeg's frame threads hand buffers over with atomics of their own, unseen too.
+           "called_from_lib:libavcodec.so*\n"
+           "race:libavutil.so*\n"
+           "race:libavcodec.so*\n"
            "race:libLLVM*\n"
            "mutex:__register_frame_info_bases\n"
            "deadlock:*_dri.so\n";

@@ -470,18 +470,24 @@ TEST(EngineArtwork, TransparencyIsPremultiplied) {
     EXPECT_EQ(clear.r + clear.g + clear.b + clear.a, 0);
 }
 
-TEST(EngineArtwork, EachSideIsClampedIndependently) {
+TEST(EngineArtwork, TextureKeepsThePicturesProportions) {
     vistrel::test::TempDir dir;
     struct Case {
         int w, h, texW, texH;
+        bool proportional = true;
     };
-    const Case cases[] = {{32, 32, 64, 64},
-                          {3000, 500, 2048, 500},
+    const Case cases[] = {{32, 32, 64, 64},             // enlarged to the smallest side
+                          {10, 3000, 64, 2048, false},  // too thin to keep its proportions
+                          {64, 2048, 64, 2048},         // already fits
                           {4096, 4096, 2048, 2048},
-                          {10, 3000, 64, 2048},
-                          {64, 2048, 64, 2048}};
+                          {3000, 500, 2048, 341},
+                          {1170, 2532, 946, 2048},    // a phone screenshot
+                          {2880, 1800, 2048, 1280}};  // a large desktop screenshot
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const auto size = LaunchScreenArtwork::textureSize(c.w, c.h);
+        EXPECT_EQ(size.width, c.texW);
+        EXPECT_EQ(size.height, c.texH);
         const fs::path path = dir.path() / "picture.png";
         writeSolidPng(path, c.w, c.h);
         const auto art = LaunchScreenArtwork::decodeFile(path);
@@ -489,6 +495,10 @@ TEST(EngineArtwork, EachSideIsClampedIndependently) {
         EXPECT_EQ(art->width, c.texW);
         EXPECT_EQ(art->height, c.texH);
         EXPECT_EQ(art->pixels.size(), static_cast<std::size_t>(c.texW) * c.texH * 4);
+        // Proportions kept to within a pixel.
+        if (c.proportional) {
+            EXPECT_NEAR(static_cast<double>(c.texW) * c.h / c.w, c.texH, 1.0);
+        }
         // A solid picture stays solid through the resampling filter.
         const Rgba mid = texel(*art, c.texW / 2, c.texH / 2), corner = texel(*art, c.texW - 1, 0);
         EXPECT_EQ(mid.r, 90);
@@ -502,8 +512,9 @@ TEST(EngineArtwork, LargeJpegsKeepTheirTextureSizeAndContent) {
     struct Case {
         int w, h, texW, texH;
     };
-    const Case cases[] = {{4800, 4400, 2048, 2048},   // read at half size
-                          {8000, 1000, 2048, 1000}};  // whole: the short side needs it all
+    const Case cases[] = {{4800, 4400, 2048, 1877},  // read at half size
+                          {8000, 1000, 2048, 256},   // half size: a quarter is narrower than 2048
+                          {2100, 1000, 2048, 975}};  // whole: half would be too small
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const Bytes rgb = quadrants(c.w, c.h, 3);
@@ -545,6 +556,27 @@ class EngineArtworkLoad : public testing::Test {
     }
     vistrel::test::TempDir dir;
 };
+
+// A phone screenshot keeps its proportions, so the phone rig's screen crops only a sliver off its
+// top and bottom: the status bar and the tab bar (the top and bottom 3 %) stay on the glass.
+TEST_F(EngineArtworkLoad, PhoneScreenshotKeepsStatusBarAndTabBarOnThePhone) {
+    const fs::path path = dir.path() / "phone.png";
+    writeSolidPng(path, 1170, 2532);
+    engine().loadRig(LaunchDeviceRig::iPhone17Pro);
+    ASSERT_TRUE(engine().loadScreenImage(path));
+    const auto art = engine().screenTexture();
+    EXPECT_NEAR(static_cast<double>(art->width) * 2532 / 1170, art->height, 1.0);
+    float uLo = 1, uHi = 0, vLo = 1, vHi = 0;
+    for (const LaunchVertex& v : engine().deviceMesh()->vertices) {
+        if (v.matTag < 1.5f || v.matTag > 2.5f) continue;
+        uLo = std::min(uLo, v.uv.x), uHi = std::max(uHi, v.uv.x);
+        vLo = std::min(vLo, v.uv.y), vHi = std::max(vHi, v.uv.y);
+    }
+    EXPECT_NEAR(uLo, 0, 1e-6);
+    EXPECT_NEAR(uHi, 1, 1e-6);
+    EXPECT_LT(vLo, 0.03f);
+    EXPECT_GT(vHi, 0.97f);
+}
 
 TEST_F(EngineArtworkLoad, InstallsArtworkNameAndRebuildsTheRig) {
     const fs::path path = dir.path() / "proof_v11_tindralux_ui.png";

@@ -160,9 +160,8 @@ Scene makeScene(VistrelMetalEngine& engine, float time, int w, int h) {
     s.mesh = *snap.deviceMesh;
     s.art = snap.screenTexture;
     s.aspect = static_cast<float>(w) / h;
-    const auto pose = vistrel::cameraPose(s.settings.choreography, vistrel::framePhase(time),
-                                          s.settings.orbitYawOffset, s.settings.orbitPitchOffset);
-    s.eye = vistrel::eyePosition(pose, s.aspect);
+    const vistrel::Float4 eye = vistrel::makeLaunchUniforms(s.settings, s.aspect).cameraPos;
+    s.eye = {eye.x, eye.y, eye.z};
     s.forward = vistrel::normalize(vistrel::kCameraTarget - s.eye);
     s.right = vistrel::normalize(vistrel::cross(s.forward, Float3{0, 1, 0}));
     s.up = vistrel::cross(s.right, s.forward);

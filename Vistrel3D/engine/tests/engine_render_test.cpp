@@ -310,4 +310,110 @@ TEST_F(EngineRender, SavesOneFramePerRigForPeopleToLookAt) {
                                         portrait.data(), 180, 320));
 }
 
+// Frames for compositing, at several rigs and times (a frame after an opaque one in the same
+// targets, and one before the next, so neither leaves anything to the other).
+struct TransparentCase {
+    LaunchDeviceRig rig;
+    CameraChoreography move;
+    float t;
+};
+const TransparentCase kTransparentCases[] = {
+    {LaunchDeviceRig::dualEcosystem, CameraChoreography::keynoteSwoop, 0.45f},
+    {LaunchDeviceRig::iPhone17Pro, CameraChoreography::smoothOrbit, 0.2f},
+    {LaunchDeviceRig::macBookPro16, CameraChoreography::macroTilt, 0.7f},
+};
+
+std::vector<std::uint8_t> renderTransparent(int w, int h, float t) {
+    auto bytes = engine().renderOffscreenTransparentBGRA(w, h, t);
+    if (!bytes) throw std::runtime_error("transparent offscreen render failed");
+    return *bytes;
+}
+
+// Laid over a solid colour, the transparent frame shows the opaque frame's device wherever it is
+// opaque and the colour itself wherever it is clear; premultiplied throughout.
+TEST_F(EngineRender, TransparentFrameOverAColourShowsTheOpaqueDevice) {
+    const int w = 96, h = 54;
+    const Bgra key{40, 200, 250, 255};
+    for (const auto& c : kTransparentCases) {
+        SCOPED_TRACE(static_cast<int>(c.move));
+        engine().loadRig(c.rig);
+        vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography, c.move);
+        const auto opaque = render(w, h, c.t);
+        const auto clear = renderTransparent(w, h, c.t);
+        EXPECT_EQ(render(w, h, c.t), opaque) << "the opaque frame after a transparent one";
+        ASSERT_EQ(clear.size(), opaque.size());
+        int solid = 0, empty = 0, partial = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const Bgra p = pixelAt(clear, w, x, y);
+                ASSERT_TRUE(p.b <= p.a && p.g <= p.a && p.r <= p.a) << x << "," << y << show(p);
+                const auto over = [&](int colour, int background) {
+                    return colour + static_cast<int>(std::lround(background * (255 - p.a) / 255.0));
+                };
+                const Bgra composite{over(p.b, key.b), over(p.g, key.g), over(p.r, key.r), 255};
+                if (p.a == 255) {
+                    ++solid;
+                    EXPECT_TRUE(near(composite, pixelAt(opaque, w, x, y), 0))
+                        << x << "," << y << show(composite) << " vs "
+                        << show(pixelAt(opaque, w, x, y));
+                } else if (p.a == 0) {
+                    ++empty;
+                    EXPECT_TRUE(near(composite, key, 0)) << x << "," << y;
+                } else {
+                    ++partial;
+                }
+            }
+        }
+        for (int x = 0; x < w; ++x) EXPECT_EQ(pixelAt(clear, w, x, 0).a, 0) << "top row, " << x;
+        EXPECT_GT(solid, w * h / 50);
+        EXPECT_GT(empty, w * h / 4);
+        EXPECT_GT(partial, 0) << "anti-aliased edges and the shadow";
+    }
+}
+
+// The world position on the floor (y = 0) seen at the centre of pixel (x, y), row 0 at the top.
+vistrel::Float3 floorPointAt(const vistrel::Float4x4& viewProj, int x, int y, int w, int h) {
+    const float nx = (x + 0.5f) * 2 / w - 1, ny = 1 - (y + 0.5f) * 2 / h;
+    // Clip x - nx * clip w = 0 and clip y - ny * clip w = 0 for the point (X, 0, Z, 1).
+    const auto row = [&](int r, float n, int column) {
+        return viewProj.at(r, column) - n * viewProj.at(3, column);
+    };
+    const float a = row(0, nx, 0), b = row(0, nx, 2), e = -row(0, nx, 3);
+    const float c = row(1, ny, 0), d = row(1, ny, 2), f = -row(1, ny, 3);
+    const float det = a * d - b * c;
+    return {(e * d - b * f) / det, 0, (a * f - e * c) / det};
+}
+
+// Where only the floor shows, the transparent frame is black whose alpha is the contact shadow's
+// darkening, faded as the floor fades; beyond the shadow, nothing.
+TEST_F(EngineRender, TransparentShadowFallsOffAsTheContactShadow) {
+    const int w = 160, h = 90;
+    engine().loadRig(LaunchDeviceRig::iPhone17Pro);
+    vistrel::test::setSetting(engine(), &LaunchSceneSettings::choreography,
+                              CameraChoreography::smoothOrbit);
+    const float t = 0.2f;
+    const auto clear = renderTransparent(w, h, t);
+    const LaunchUniforms u = vistrel::makeLaunchUniforms(
+        vistrel::frameSettings(engine().settings(), t), static_cast<float>(w) / h);
+    int checked = 0, nearRig = 0, beyond = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Bgra p = pixelAt(clear, w, x, y);
+            if (p.b || p.g || p.r) continue;  // the device or the ring
+            const vistrel::Float3 at = floorPointAt(u.viewProj, x, y, w, h);
+            const float r = std::hypot(at.x, at.z);
+            if (!std::isfinite(r) || std::abs(r - 1.85f) < 0.05f || r > 7) continue;
+            const float shadow = 0.28f + 0.72f * smoothstep(0.35f, 2.3f, r);
+            const float fade = 1 - smoothstep(0.9f, 7.2f, r);
+            EXPECT_NEAR(p.a, 255 * fade * 0.88f * (1 - shadow), 2.0) << x << "," << y << " r " << r;
+            ++checked;
+            if (r < 1.2f) ++nearRig;
+            if (r > 2.3f) ++beyond;
+        }
+    }
+    EXPECT_GT(nearRig, 20);
+    EXPECT_GT(beyond, 100);
+    EXPECT_GT(checked, nearRig + beyond);
+}
+
 }  // namespace

@@ -206,6 +206,34 @@ TEST(ReferenceAgreesWithEngine, UniformsForEveryMoveTimeAndShape) {
     }
 }
 
+TEST(ReferenceAgreesWithEngine, NarrowFramesMoveBackAsFarAsEachRigNeeds) {
+    for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+        const ref::Mesh mesh = ref::rigMesh(rig, 1170, 2532);
+        for (CameraChoreography move : CameraChoreography::allCases()) {
+            for (float aspect : {0.5625f, 0.75f, 0.8f}) {
+                SCOPED_TRACE(std::string(rig.rawValue()) + " " + std::string(move.rawValue()) +
+                             " aspect=" + std::to_string(aspect));
+                ref::Settings settings;
+                settings.choreography = move;
+                settings.time = 0.3f;
+                settings.orbitPitchOffset = 0.2f;
+                const ref::Uniforms expected = ref::frameUniforms(settings, aspect, &mesh);
+
+                vistrel::LaunchFrameSettings engineSettings;
+                engineSettings.choreography = move;
+                engineSettings.time = 0.3f;
+                engineSettings.orbitPitchOffset = 0.2f;
+                engineSettings.rigBounds =
+                    vistrel::vertexBounds(vistrel::buildRigMesh(rig, 1170, 2532).vertices);
+                const LaunchUniforms actual = vistrel::makeLaunchUniforms(engineSettings, aspect);
+                EXPECT_NEAR(actual.cameraPos.x, expected.eye.x, 1e-4);
+                EXPECT_NEAR(actual.cameraPos.y, expected.eye.y, 1e-4);
+                EXPECT_NEAR(actual.cameraPos.z, expected.eye.z, 1e-4);
+            }
+        }
+    }
+}
+
 TEST(ReferenceAgreesWithEngine, RigMeshesForSeveralArtworkShapes) {
     for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
         for (auto [w, h] : {std::pair{256, 160}, std::pair{1920, 1080}, std::pair{64, 2048}}) {
@@ -255,7 +283,7 @@ struct Artwork {
 const Artwork kLandscapeArt{"landscape", 160, 100, Artwork::detailed};
 const Artwork kPortraitArt{"portrait", 72, 180, Artwork::transparentCorner};
 const Artwork kHalfTransparentArt{"half-transparent", 120, 120, Artwork::halfTransparent};
-// Stretched to 64 x 64 (its proportions change), and cut to 2048 wide.
+// Stretched to 64 x 64 (its proportions change), and reduced to 2048 wide, keeping its proportions.
 const Artwork kTinyArt{"tiny", 40, 30, Artwork::gentle};
 const Artwork kWideArt{"wide", 2400, 90, Artwork::gentle};
 
@@ -305,8 +333,8 @@ ref::Texture resampled(const ref::Texture& source, int width, int height) {
     return out;
 }
 
-// What the GPU receives: premultiplied alpha (transparent pixels turn black), each side clamped
-// to 64...2048.
+// What the GPU receives: premultiplied alpha (transparent pixels turn black), scaled by one factor
+// so the longer side is at most 2048, then each side at least 64.
 ref::Texture artworkTexture(const Artwork& art) {
     ref::Texture texture{art.width, art.height, artworkPixels(art)};
     for (std::size_t p = 0; p < texture.rgba.size(); p += 4) {
@@ -316,7 +344,9 @@ ref::Texture artworkTexture(const Artwork& art) {
                 static_cast<std::uint8_t>((texture.rgba[p + ch] * alpha + 127) / 255);
         }
     }
-    const int width = std::clamp(art.width, 64, 2048), height = std::clamp(art.height, 64, 2048);
+    const double scale = std::min(1.0, 2048.0 / std::max(art.width, art.height));
+    const int width = std::max(64, static_cast<int>(std::lround(art.width * scale))),
+              height = std::max(64, static_cast<int>(std::lround(art.height * scale)));
     if (width != art.width || height != art.height) return resampled(texture, width, height);
     return texture;
 }

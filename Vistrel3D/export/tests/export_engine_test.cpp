@@ -86,4 +86,56 @@ TEST_F(EngineExportTest, SettingsChangedMidExportReachLaterFrames) {
     EXPECT_GT(after, before + 40) << "the light silver backdrop shows after the switch";
 }
 
+// The alpha forms from the engine's transparent frames, as an editor reads them back: codec,
+// alpha, one cycle of frames, the soundtrack, and the decoded alpha of the first frame matching
+// the transparent frame's (clear corners, the opaque device at the centre).
+TEST_F(EngineExportTest, AlphaClipsCarryTheTransparentFrames) {
+    struct Form {
+        vistrel::VistrelClipForm form;
+        const char* file;
+        const char* videoCodec;
+        const char* audioCodec;
+        int audioRateHz;
+        int alphaTolerance;              // ProRes keeps alpha exactly; VP9 codes it lossily
+        const char* decodedPixelFormat;  // FFmpeg decodes ProRes 4444 at 12 bits
+    };
+    const int w = 96, h = 54;
+    const auto frame = engine->renderOffscreenTransparentBGRA(w, h, 0.0f);
+    ASSERT_TRUE(frame);
+    const auto alphaAt = [&](int x, int y) { return int((*frame)[(size_t(y) * w + x) * 4 + 3]); };
+    ASSERT_EQ(alphaAt(w / 2, h / 2), 255) << "the device covers the centre";
+    for (const Form& f : {Form{vistrel::VistrelClipForm::proresAlpha, "clip.mov", "prores",
+                               "pcm_s16le", 44100, 1, "yuva444p12le"},
+                          Form{vistrel::VistrelClipForm::webmAlpha, "clip.webm", "vp9", "opus",
+                               48000, 10, "yuva420p"}}) {
+        SCOPED_TRACE(f.file);
+        const auto out = dir / f.file;
+        const auto bytes = vistrel::exportClip(*engine, w, h, 2.5, out, f.form);
+        EXPECT_EQ(bytes, std::int64_t(fs::file_size(out)));
+        const auto probed = media_test::probe(out, /*decodeAudio=*/true);
+        const auto* video = probed.find(f.videoCodec);
+        const auto* audio = probed.find(f.audioCodec);
+        ASSERT_TRUE(video && audio);
+        EXPECT_EQ(video->ptsSec.size(), 75u);
+        EXPECT_EQ(audio->sampleRate, f.audioRateHz);
+        EXPECT_NEAR(double(audio->decodedAudioFrames) / f.audioRateHz, 2.5, 0.03);
+
+        const auto decoded = media_test::decodeVideoFrame(out, 0);
+        EXPECT_EQ(decoded.pixelFormat, f.decodedPixelFormat);
+        ASSERT_EQ(decoded.alpha.size(), size_t(w * h)) << decoded.pixelFormat;
+        const auto decodedAlpha = [&](int x, int y) {
+            return int(decoded.alpha[size_t(y) * w + x]);
+        };
+        for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+            EXPECT_EQ(alphaAt(x, y), 0) << x << "," << y;
+            EXPECT_NEAR(decodedAlpha(x, y), 0, f.alphaTolerance) << x << "," << y;
+        }
+        EXPECT_NEAR(decodedAlpha(w / 2, h / 2), 255, f.alphaTolerance);
+        double difference = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) difference += std::abs(decodedAlpha(x, y) - alphaAt(x, y));
+        EXPECT_LT(difference / (w * h), f.alphaTolerance) << "the whole alpha plane";
+    }
+}
+
 }  // namespace

@@ -90,7 +90,7 @@ DecodedPNG readPNG(const fs::path& file) {
 }
 
 TEST(LaunchKitReceipt, JsonHasExactlyTheFiveKeysInOrder) {
-    const LaunchKitExportReceipt receipt{"/tmp/kit", 5123456, 4987654, 3456789, 12.34};
+    const LaunchKitExportReceipt receipt{"/tmp/kit", 5123456, 4987654, 3456789, 12.34, {}};
     nlohmann::ordered_json json = receipt;
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
@@ -394,6 +394,130 @@ TEST_F(KitExportTest, FolderThatCannotBeCreatedThrows) {
     EXPECT_THROW(exportCompleteLaunchKit(sparseRenderer(true, &calls), dir / "file" / "kit"),
                  fs::filesystem_error);
     EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every format at a fifteenth of its size, two camera cycles: sizes, frame counts, durations, the
+// soundtrack's length, the camera and clip times each frame is asked for, and the receipt's files.
+TEST_F(KitExportTest, PlanWritesEveryFormatWithItsSizeCyclesAndSoundtrack) {
+    struct Request {
+        float camera;
+        double clip;
+    };
+    std::mutex lock;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<Request>> requests;
+    const VistrelOffscreenRenderer render =
+        [&](std::int64_t w, std::int64_t h, std::optional<float> t, std::optional<double> clip) {
+            {
+                std::lock_guard guard(lock);
+                requests[{w, h}].push_back({t.value_or(-1), clip.value_or(-1)});
+            }
+            return std::optional(std::vector<std::uint8_t>(size_t(w * h * 4), 128));
+        };
+    LaunchKitPlan plan;
+    plan.formats = {LaunchKitFormat::trailer4K, LaunchKitFormat::still, LaunchKitFormat::portrait,
+                    LaunchKitFormat::square,    LaunchKitFormat::reel,  LaunchKitFormat::trailer,
+                    LaunchKitFormat::square};
+    plan.cycles = 2;
+    plan.sizeDivisor = 15;
+    const auto receipt = exportLaunchKit(render, dir, plan);
+
+    struct Expected {
+        const char* name;
+        int width, height;
+    };
+    const Expected expected[] = {
+        {"LaunchTrailer_16x9_1080p.mp4", 128, 72}, {"ViralReel_9x16_1080x1920.mp4", 72, 128},
+        {"Square_1x1_1080.mp4", 72, 72},           {"Portrait_4x5_1080x1350.mp4", 72, 90},
+        {"LaunchTrailer_16x9_4K.mp4", 256, 144},   {"AppStore_Mac_2880x1800_Hero.png", 192, 120},
+    };
+    ASSERT_EQ(receipt.files.size(), std::size(expected));
+    std::set<std::string> written;
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        const Expected& file = expected[k];
+        SCOPED_TRACE(file.name);
+        written.insert(file.name);
+        EXPECT_EQ(receipt.files[k].name, file.name);
+        EXPECT_EQ(receipt.files[k].bytes, std::int64_t(fs::file_size(dir / file.name)));
+        const auto& asked = requests[{file.width, file.height}];
+        if (k + 1 == std::size(expected)) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].camera, kHeroStillTime);
+            EXPECT_EQ(asked[0].clip, kHeroStillClipTimeSec);
+            EXPECT_EQ(readPNG(dir / file.name).width, file.width);
+            continue;
+        }
+        const auto probed = media_test::probe(dir / file.name, true);
+        const auto* video = probed.find("h264");
+        const auto* audio = probed.find("aac");
+        ASSERT_TRUE(video && audio);
+        EXPECT_EQ(video->width, file.width);
+        EXPECT_EQ(video->height, file.height);
+        EXPECT_EQ(video->ptsSec.size(), 150u);
+        EXPECT_NEAR(*std::max_element(video->ptsSec.begin(), video->ptsSec.end()), 149 / 30.0,
+                    1e-6);
+        EXPECT_NEAR(audio->durationSec, 5.0, 1e-6);
+        // Decoded: the five seconds plus at most the encoder's priming and last frame.
+        EXPECT_GE(audio->decodedAudioFrames, 220500);
+        EXPECT_LT(audio->decodedAudioFrames, 220500 + 3 * 1024);
+        // Two whole cycles: 0 ... 2 in 149 equal steps; the video's clock at i / 30 s.
+        ASSERT_EQ(asked.size(), 150u);
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_FLOAT_EQ(asked[i].camera, 2.0f * float(i) / 149.0f);
+            EXPECT_EQ(asked[i].clip, double(i) / 30.0);
+        }
+    }
+    EXPECT_EQ(names(dir), written);
+    EXPECT_EQ(receipt.landscape16x9Bytes, receipt.files[0].bytes);
+    EXPECT_EQ(receipt.vertical9x16Bytes, receipt.files[1].bytes);
+    EXPECT_EQ(receipt.promoHeroPNGBytes, receipt.files[5].bytes);
+}
+
+TEST(LaunchKitFormats, IdsSizesAndBitRates) {
+    struct Case {
+        const char* id;
+        LaunchKitFormat format;
+        int width, height;
+        std::int64_t bitRate;
+    };
+    for (const Case& c : {Case{"trailer", LaunchKitFormat::trailer, 1920, 1080, 16'000'000},
+                          Case{"reel", LaunchKitFormat::reel, 1080, 1920, 16'000'000},
+                          Case{"square", LaunchKitFormat::square, 1080, 1080, 16'000'000},
+                          Case{"portrait", LaunchKitFormat::portrait, 1080, 1350, 16'000'000},
+                          Case{"4k", LaunchKitFormat::trailer4K, 3840, 2160, 64'000'000},
+                          Case{"still", LaunchKitFormat::still, 2880, 1800, 0}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(parseLaunchKitFormat(c.id), c.format);
+        const auto& info = launchKitFormat(c.format);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.videoBitRateBps, c.bitRate);
+    }
+    for (const char* bad : {"", "4K", "Trailer", "trailer ", "hero"})
+        EXPECT_FALSE(parseLaunchKitFormat(bad)) << bad;
+    // The default plan is the one-click kit.
+    EXPECT_EQ(
+        formatsInWritingOrder(LaunchKitPlan{}),
+        (std::vector{LaunchKitFormat::trailer, LaunchKitFormat::reel, LaunchKitFormat::still}));
+}
+
+TEST_F(KitExportTest, PlansOutOfRangeAreRefusedBeforeAnythingChanges) {
+    int calls = 0;
+    const auto render = sparseRenderer(true, &calls);
+    writeOldKit(dir);
+    // The last asks for transparent files of a renderer it was not given.
+    for (const auto& plan : {LaunchKitPlan{{}, 1, 1, {}},
+                             LaunchKitPlan{{LaunchKitFormat::reel}, 0, 1, {}},
+                             LaunchKitPlan{{LaunchKitFormat::reel}, 13, 1, {}},
+                             LaunchKitPlan{{LaunchKitFormat::reel}, 1, 0, {}},
+                             LaunchKitPlan{{}, 1, 1, {VistrelTransparentFormat::stillAlpha}}}) {
+        EXPECT_THROW(exportLaunchKit(render, dir / "kit", plan), std::invalid_argument);
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(fs::exists(dir / "kit"));
 }
 
 }  // namespace

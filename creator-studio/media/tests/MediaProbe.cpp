@@ -69,7 +69,12 @@ ProbedFile probe(const std::filesystem::path& file, bool decodeAudio) {
             s.colorPrimaries = nameOr(av_color_primaries_name(par->color_primaries));
             s.colorTransfer = nameOr(av_color_transfer_name(par->color_trc));
             s.colorRange = nameOr(av_color_range_name(par->color_range));
+            if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "alpha_mode", nullptr, 0))
+                s.alphaMode = tag->value;
         }
+        s.profile = par->profile;
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+        s.codecTag = av_fourcc_make_string(tag, par->codec_tag);
         s.sampleRate = par->sample_rate;
         s.channels = par->ch_layout.nb_channels;
         s.timeBase = av_q2d(st->time_base);
@@ -91,6 +96,11 @@ ProbedFile probe(const std::filesystem::path& file, bool decodeAudio) {
             if (frame->format == AV_SAMPLE_FMT_FLTP) {
                 auto* plane = reinterpret_cast<const float*>(frame->data[0]);
                 s.decodedLeft.insert(s.decodedLeft.end(), plane, plane + frame->nb_samples);
+            } else if (frame->format == AV_SAMPLE_FMT_S16) {
+                auto* samples = reinterpret_cast<const std::int16_t*>(frame->data[0]);
+                const int channels = frame->ch_layout.nb_channels;
+                for (int k = 0; k < frame->nb_samples; ++k)
+                    s.decodedLeft.push_back(samples[k * channels] / 32768.0f);
             }
             av_frame_unref(frame);
         }
@@ -128,7 +138,9 @@ DecodedPicture decodeVideoFrame(const std::filesystem::path& file, int presentat
         avformat_close_input(&format);
         return picture;
     }
-    const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    const AVCodecID id = format->streams[index]->codecpar->codec_id;
+    const AVCodec* codec = id == AV_CODEC_ID_VP9 ? avcodec_find_decoder_by_name("libvpx-vp9")
+                                                 : avcodec_find_decoder(id);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(ctx, format->streams[index]->codecpar);
     avcodec_open2(ctx, codec, nullptr);
@@ -141,15 +153,26 @@ DecodedPicture decodeVideoFrame(const std::filesystem::path& file, int presentat
             if (seen++ == presentationIndex) {
                 picture.width = frame->width;
                 picture.height = frame->height;
+                const auto* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+                picture.pixelFormat = nameOr(desc->name);
+                const int depth = desc->comp[0].depth;
                 auto copyPlane = [&](int p, int w, int h, std::vector<std::uint8_t>& out) {
                     for (int row = 0; row < h; ++row) {
                         const auto* src = frame->data[p] + row * frame->linesize[p];
-                        out.insert(out.end(), src, src + w);
+                        for (int x = 0; x < w; ++x) {
+                            const int sample =
+                                depth > 8 ? reinterpret_cast<const std::uint16_t*>(src)[x] : src[x];
+                            out.push_back(std::uint8_t(sample >> (depth - 8)));
+                        }
                     }
                 };
+                const int cw = AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w);
+                const int ch = AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h);
                 copyPlane(0, frame->width, frame->height, picture.y);
-                copyPlane(1, frame->width / 2, frame->height / 2, picture.u);
-                copyPlane(2, frame->width / 2, frame->height / 2, picture.v);
+                copyPlane(1, cw, ch, picture.u);
+                copyPlane(2, cw, ch, picture.v);
+                if (desc->flags & AV_PIX_FMT_FLAG_ALPHA)
+                    copyPlane(3, frame->width, frame->height, picture.alpha);
                 done = true;
             }
             av_frame_unref(frame);

@@ -281,11 +281,17 @@ TEST_F(MP4WriterTest, InvalidUseThrowsClearErrors) {
     badPreset.x264Preset = "warpspeed";
     auto badAudio = smallClip(true);
     badAudio.audio->channels = 7;
+    auto oddProRes = odd;
+    oddProRes.mediaFormat = quorvex::media::MediaFormat::movProRes4444Pcm;
+    auto sevenChannelOpus = badAudio;
+    sevenChannelOpus.mediaFormat = quorvex::media::MediaFormat::webmVp9Opus;
     const Case cases[] = {
         {"odd width", odd, "must be even"},
         {"zero fps", noFps, "fps"},
         {"unknown preset", badPreset, "warpspeed"},
         {"seven channels", badAudio, "channels"},
+        {"odd ProRes width", oddProRes, "at least 2x2 for ProRes 4444"},
+        {"seven Opus channels", sevenChannelOpus, "channels"},
     };
     for (const auto& c : cases) {
         try {
@@ -396,3 +402,102 @@ TEST_F(MP4WriterTest, EmptyTracksStillMakeAFile) {
 }
 
 }  // namespace
+
+// The alpha forms, each with its soundtrack: what a compositing editor reads back.
+struct AlphaForm {
+    const char* name;
+    quorvex::media::MediaFormat format;
+    const char* extension;
+    const char* videoCodec;
+    // As the stream's decoder reports it: FFmpeg's ProRes decoder gives 4444 at 12 bits, whatever
+    // was coded; the WebM's VP9 stream is described without its alpha, which rides beside it.
+    const char* codedPixelFormat;
+    const char* decodedPixelFormat;  // as decoded by the probe, alpha included
+    const char* audioCodec;
+    int audioRateHz;
+    int alphaTolerance;  // ProRes keeps alpha exactly; VP9 codes it lossily
+};
+
+class AlphaFormTest : public MP4WriterTest, public ::testing::WithParamInterface<AlphaForm> {};
+
+// Four 16-pixel columns: transparent, opaque red 200, the same red at half alpha (premultiplied:
+// 100 at alpha 128, straight 199), transparent.
+std::vector<std::uint8_t> alphaColumns(int w, int h) {
+    std::vector<std::uint8_t> bgra(size_t(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 16; x < 48; ++x) {
+            auto* p = &bgra[(size_t(y) * w + x) * 4];
+            p[2] = x < 32 ? 200 : 100;
+            p[3] = x < 32 ? 255 : 128;
+        }
+    }
+    return bgra;
+}
+
+TEST_P(AlphaFormTest, CarriesAlphaCodecAndSoundtrack) {
+    const AlphaForm& form = GetParam();
+    const auto out = dir / (std::string("alpha.") + form.extension);
+    auto settings = smallClip(true);
+    settings.width = 64;
+    settings.height = 48;
+    settings.mediaFormat = form.format;
+    settings.frameAlpha = quorvex::media::FrameAlpha::premultiplied;
+    MP4Writer writer(out, settings);
+    const auto frame = alphaColumns(64, 48);
+    std::thread audio([&] {
+        for (std::int64_t s = 0; s < 44100; s += 4096) {
+            const auto n = std::min<std::int64_t>(4096, 44100 - s);
+            const auto pcm = tone(s, n);
+            writer.appendAudioSamples(s, pcm.data(), n);
+        }
+    });
+    for (int i = 0; i < 30; ++i) writer.appendVideoFrame(i, frame.data(), 64 * 4);
+    audio.join();
+    const auto bytes = writer.finish();
+    EXPECT_EQ(bytes, std::int64_t(fs::file_size(out)));
+    EXPECT_EQ(listing(), std::vector<fs::path>{out.filename()});
+
+    const auto probed = media_test::probe(out, /*decodeAudio=*/true);
+    ASSERT_EQ(probed.error, "");
+    ASSERT_EQ(probed.streams.size(), 2u);
+    const auto* video = probed.find(form.videoCodec);
+    const auto* sound = probed.find(form.audioCodec);
+    ASSERT_TRUE(video && sound);
+    EXPECT_EQ(video->pixelFormat, form.codedPixelFormat);
+    EXPECT_EQ(video->colorSpace, "bt709");
+    if (form.format == quorvex::media::MediaFormat::webmVp9Opus) {
+        EXPECT_EQ(video->alphaMode, "1");
+    } else {
+        EXPECT_EQ(video->codecTag, "ap4h");  // ProRes 4444
+        EXPECT_EQ(video->profile, 4);
+    }
+    EXPECT_EQ(video->ptsSec.size(), 30u);
+    EXPECT_EQ(sound->sampleRate, form.audioRateHz);
+    EXPECT_EQ(sound->channels, 2);
+    // One second of sound; Opus adds at most its priming and one padded frame.
+    EXPECT_GE(sound->decodedAudioFrames, form.audioRateHz - 1);
+    EXPECT_LE(sound->decodedAudioFrames, form.audioRateHz + 960 + 312);
+    ASSERT_GT(sound->decodedLeft.size(), size_t(form.audioRateHz / 2)) << "decodable soundtrack";
+
+    const auto picture = media_test::decodeVideoFrame(out, 0);
+    EXPECT_EQ(picture.pixelFormat, form.decodedPixelFormat);
+    ASSERT_EQ(picture.alpha.size(), size_t(64 * 48));
+    const auto at = [&](const std::vector<std::uint8_t>& plane, int x, int y) {
+        return int(plane[size_t(y) * 64 + x]);
+    };
+    for (auto [x, y] : {std::pair{2, 2}, {61, 2}, {2, 45}, {61, 45}})
+        EXPECT_NEAR(at(picture.alpha, x, y), 0, form.alphaTolerance) << x << "," << y;
+    EXPECT_NEAR(at(picture.alpha, 24, 24), 255, form.alphaTolerance);
+    EXPECT_NEAR(at(picture.alpha, 40, 24), 128, form.alphaTolerance);
+    // Stored straight: the half-transparent red has the opaque red's luma, not half of it.
+    EXPECT_NEAR(at(picture.y, 40, 24), at(picture.y, 24, 24), 3);
+    EXPECT_GT(at(picture.y, 24, 24), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AlphaFormTest,
+    ::testing::Values(AlphaForm{"ProRes4444", quorvex::media::MediaFormat::movProRes4444Pcm, "mov",
+                                "prores", "yuva444p12le", "yuva444p12le", "pcm_s16le", 44100, 1},
+                      AlphaForm{"Vp9Alpha", quorvex::media::MediaFormat::webmVp9Opus, "webm", "vp9",
+                                "yuv420p", "yuva420p", "opus", 48000, 8}),
+    [](const auto& info) { return std::string(info.param.name); });

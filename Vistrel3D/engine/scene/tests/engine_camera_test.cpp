@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/scene/LaunchCamera.h"
+#include "engine/scene/LaunchGeometry.h"
 
 namespace {
 
@@ -67,6 +70,122 @@ TEST(EngineCameraMoves, PortraitFramingBelowAspectPointEight) {
     EXPECT_NEAR(eyePosition(pose, 0.5625f).z, 4 * 1.55f, 1e-5);
     EXPECT_NEAR(eyePosition(pose, 0.8f).z, 4.0f, 1e-6);
     EXPECT_NEAR(eyePosition(pose, 1.7777f).z, 4.0f, 1e-6);
+}
+
+// Where a point lands in a frame: x and y in -1...1 across it, false behind the camera.
+bool projectInto(const Float4x4& viewProj, Float3 p, Float2& ndc) {
+    const Float4 clip = viewProj * Float4{p.x, p.y, p.z, 1};
+    if (clip.w <= 0) return false;
+    ndc = {clip.x / clip.w, clip.y / clip.w};
+    return true;
+}
+
+// The largest |x| or |y| of the rig's vertices over a 1080 x 1920 reel's frames, with a phone
+// screenshot on its screens (-1 if a vertex is behind the eye).
+float reelExtent(LaunchDeviceRig rig, CameraChoreography move, int frames,
+                 float aspect = 1080.0f / 1920.0f, bool squareFrames = false) {
+    const LaunchDeviceMesh mesh = buildRigMesh(rig, 1170, 2532);
+    LaunchFrameSettings s;
+    s.choreography = move;
+    s.rigBounds = vertexBounds(mesh.vertices);
+    s.framesSquareFrames = squareFrames;
+    float extent = 0;
+    for (int i = 0; i < frames; ++i) {
+        s.time = static_cast<float>(i) / static_cast<float>(frames - 1);
+        const Float4x4 viewProj = makeLaunchUniforms(s, aspect).viewProj;
+        for (const LaunchVertex& v : mesh.vertices) {
+            Float2 ndc;
+            if (!projectInto(viewProj, v.position, ndc)) return -1;
+            extent = std::max({extent, std::fabs(ndc.x), std::fabs(ndc.y)});
+        }
+    }
+    return extent;
+}
+
+TEST(EngineReelFraming, EveryRigStaysInsideEveryReelFrameWithTheMargin) {
+    const float limit = 1 - 2 * kNarrowFrameMargin;
+    for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+        for (CameraChoreography move : CameraChoreography::allCases()) {
+            SCOPED_TRACE(std::string(rig.rawValue()) + " " + std::string(move.rawValue()));
+            // The exported reel's 75 frames, and a finer pass between the fitted phases.
+            for (int frames : {75, 1001}) {
+                const float extent = reelExtent(rig, move, frames);
+                EXPECT_GE(extent, 0);
+                EXPECT_LE(extent, limit + 1e-4f);
+            }
+        }
+    }
+}
+
+// Square and 4:5 exports keep every rig inside the margin too; the live view's framing there (no
+// squareFrames) is untouched, and a rig that already fits is not pulled back.
+TEST(EngineReelFraming, SquareAndPortraitExportsKeepEveryRigInside) {
+    const float limit = 1 - 2 * kNarrowFrameMargin;
+    bool someRigWasCut = false;
+    for (float aspect : {1.0f, 1080.0f / 1350.0f}) {
+        for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+            for (CameraChoreography move : CameraChoreography::allCases()) {
+                SCOPED_TRACE(std::string(rig.rawValue()) + " " + std::string(move.rawValue()) +
+                             " aspect " + std::to_string(aspect));
+                const float extent = reelExtent(rig, move, 75, aspect, true);
+                EXPECT_GE(extent, 0);
+                EXPECT_LE(extent, limit + 1e-4f);
+                someRigWasCut |= reelExtent(rig, move, 75, aspect, false) > limit + 1e-4f;
+            }
+        }
+    }
+    EXPECT_TRUE(someRigWasCut);
+    const LaunchBounds box =
+        vertexBounds(buildRigMesh(LaunchDeviceRig::retailBox, 256, 160).vertices);
+    EXPECT_EQ(framingFactor(CameraChoreography::smoothOrbit, 0, 0, box, 1.0f, true), 1.0f);
+    EXPECT_EQ(framingFactor(CameraChoreography::smoothOrbit, 0, 0, box, 1.01f, true), 1.0f);
+}
+
+TEST(EngineReelFraming, DistanceGrowsOnlyAsFarAsTheRigNeeds) {
+    const float aspect = 1080.0f / 1920.0f;
+    bool someRigNeedsMore = false, someRigFitsAlready = false;
+    for (LaunchDeviceRig rig : LaunchDeviceRig::allCases()) {
+        const LaunchBounds bounds = vertexBounds(buildRigMesh(rig, 256, 160).vertices);
+        for (CameraChoreography move : CameraChoreography::allCases()) {
+            SCOPED_TRACE(std::string(rig.rawValue()) + " " + std::string(move.rawValue()));
+            const float factor = framingFactor(move, 0, 0, bounds, aspect);
+            ASSERT_GE(factor, kNarrowFrameFactor);
+            if (factor == kNarrowFrameFactor) {
+                someRigFitsAlready = true;
+                continue;
+            }
+            someRigNeedsMore = true;
+            // One percent closer and the bounds' corners leave the margin somewhere in the cycle.
+            const float limit = 1 - 2 * kNarrowFrameMargin;
+            const float closer = factor * 0.99f;
+            const Float3 lo = bounds.lo, hi = bounds.hi;
+            bool leaves = false;
+            for (int i = 0; i < kNarrowFramePhases && !leaves; ++i) {
+                const LaunchCameraPose pose =
+                    cameraPose(move, static_cast<float>(i) / kNarrowFramePhases, 0, 0);
+                const Float4x4 m = perspective(aspect) *
+                                   lookAt(eyeAtFactor(pose, closer), kCameraTarget, {0, 1, 0});
+                for (int k = 0; k < 8; ++k) {
+                    Float2 ndc;
+                    const Float3 corner{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y,
+                                        k & 4 ? hi.z : lo.z};
+                    leaves |= !projectInto(m, corner, ndc) || std::fabs(ndc.x) > limit ||
+                              std::fabs(ndc.y) > limit;
+                }
+            }
+            EXPECT_TRUE(leaves) << "factor " << factor;
+        }
+    }
+    // The default rig is wider than 1.55 shows; the frame at 0.8 and above is not narrowed.
+    EXPECT_TRUE(someRigNeedsMore);
+    EXPECT_TRUE(someRigFitsAlready);
+    const LaunchBounds dual =
+        vertexBounds(buildRigMesh(LaunchDeviceRig::dualEcosystem, 256, 160).vertices);
+    EXPECT_GT(framingFactor(CameraChoreography::keynoteSwoop, 0, 0, dual, aspect),
+              kNarrowFrameFactor);
+    EXPECT_EQ(framingFactor(CameraChoreography::keynoteSwoop, 0, 0, dual, 0.8f), 1.0f);
+    EXPECT_EQ(framingFactor(CameraChoreography::keynoteSwoop, 0, 0, {}, aspect),
+              kNarrowFrameFactor);
 }
 
 TEST(EngineFramePhase, FractionKeepsTheSign) {

@@ -448,46 +448,103 @@ Texture showcaseTexture() {
 
 // ---- Camera and uniforms ---------------------------------------------------------------------
 
-Uniforms frameUniforms(const Settings& settings, float aspect) {
-    Uniforms out;
-    const float t = settings.time;
-    const float u = t - std::trunc(t);
-    const float Y = settings.orbitYawOffset, P = settings.orbitPitchOffset;
-    switch (settings.choreography) {
+namespace {
+
+struct Pose {
+    float yaw = 0, pitch = 0, distance = 0;
+};
+
+Pose movePose(CameraChoreography move, float u, float Y, float P) {
+    switch (move) {
         case CameraChoreography::keynoteSwoop: {
             const float k = 1 - u;
             const float e = 1 - k * k * k;
-            out.yaw = Y - 0.65f + 0.92f * e;
-            out.pitch = P + 0.08f + 0.16f * e;
-            out.distance = 5.4f - 1.15f * e;
-            break;
+            return {Y - 0.65f + 0.92f * e, P + 0.08f + 0.16f * e, 5.4f - 1.15f * e};
         }
         case CameraChoreography::smoothOrbit:
-            out.yaw = Y + 2 * kPi * u;
-            out.pitch = P + 0.22f;
-            out.distance = 4.45f;
-            break;
+            return {Y + 2 * kPi * u, P + 0.22f, 4.45f};
         case CameraChoreography::macroTilt:
-            out.yaw = Y + 0.55f * std::sin(kPi * u) - 0.35f;
-            out.pitch = P + 0.12f;
-            out.distance = 3.35f;
-            break;
+            return {Y + 0.55f * std::sin(kPi * u) - 0.35f, P + 0.12f, 3.35f};
         case CameraChoreography::floatHover:
-            out.yaw = Y + 0.28f * std::sin(2 * kPi * u);
-            out.pitch = P + 0.18f + 0.05f * std::cos(2 * kPi * u);
-            out.distance = 4.35f;
-            break;
+            return {Y + 0.28f * std::sin(2 * kPi * u), P + 0.18f + 0.05f * std::cos(2 * kPi * u),
+                    4.35f};
         case CameraChoreography::springSnap: {
             const float s = 1 - std::exp(-6 * u) * std::cos(14 * u);
-            out.yaw = Y + 1.38f * s - 1.2f;
-            out.pitch = P + 0.18f;
-            out.distance = 5.0f - 0.75f * s;
-            break;
+            return {Y + 1.38f * s - 1.2f, P + 0.18f, 5.0f - 0.75f * s};
         }
     }
-    const float R = out.distance * (aspect < 0.8f ? 1.55f : 1.0f);
-    out.eye = {std::sin(out.yaw) * std::cos(out.pitch) * R, std::sin(out.pitch) * R + 0.95f,
-               std::cos(out.yaw) * std::cos(out.pitch) * R};
+    return {};
+}
+
+Vec3 eyeFor(const Pose& pose, float R) {
+    return {std::sin(pose.yaw) * std::cos(pose.pitch) * R, std::sin(pose.pitch) * R + 0.95f,
+            std::cos(pose.yaw) * std::cos(pose.pitch) * R};
+}
+
+// Whether the points, seen from the eye towards the target through a 38 degree lens, lie in front
+// of it and within 92 % of the frame's half width and half height (a margin of 4 % per side).
+bool allInView(const std::vector<Vec3>& points, Vec3 eye, float aspect) {
+    const Vec3 forward = normalize(Vec3{0, 0.92f, 0} - eye);
+    const Vec3 right = normalize(cross(forward, Vec3{0, 1, 0}));
+    const Vec3 up = cross(right, forward);
+    const float tanHalf = std::tan(19.0f * kPi / 180.0f);
+    for (const Vec3& p : points) {
+        const Vec3 d = p - eye;
+        const float depth = dot(d, forward);
+        if (depth <= 0) return false;
+        if (std::fabs(dot(d, right)) > 0.92f * depth * tanHalf * aspect) return false;
+        if (std::fabs(dot(d, up)) > 0.92f * depth * tanHalf) return false;
+    }
+    return true;
+}
+
+// How far a frame narrower than 0.8 moves the camera: 1.55 times the move's distance, or more if
+// the corners of the box around the mesh would leave the frame (less its margin) at any of 240
+// evenly spaced phases of the cycle.
+float narrowFactor(const Settings& settings, const Mesh* mesh, float aspect) {
+    if (!mesh || mesh->vertices.empty()) return 1.55f;
+    Vec3 lo = mesh->vertices[0].position, hi = lo;
+    for (const Vertex& v : mesh->vertices) {
+        lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y),
+              std::min(lo.z, v.position.z)};
+        hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y),
+              std::max(hi.z, v.position.z)};
+    }
+    std::vector<Vec3> corners;
+    for (int k = 0; k < 8; ++k)
+        corners.push_back({k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z});
+    float needed = 1.55f;
+    for (int i = 0; i < 240; ++i) {
+        const Pose pose = movePose(settings.choreography, i / 240.0f, settings.orbitYawOffset,
+                                   settings.orbitPitchOffset);
+        // Smallest factor from 1.55 up at which this phase fits, to a millionth.
+        float low = 1.55f, high = 16.0f;
+        if (allInView(corners, eyeFor(pose, pose.distance * low), aspect)) continue;
+        while (high - low > 1e-6f) {
+            const float mid = 0.5f * (low + high);
+            if (allInView(corners, eyeFor(pose, pose.distance * mid), aspect))
+                high = mid;
+            else
+                low = mid;
+        }
+        needed = std::max(needed, high);
+    }
+    return needed;
+}
+
+}  // namespace
+
+Uniforms frameUniforms(const Settings& settings, float aspect, const Mesh* mesh) {
+    Uniforms out;
+    const float t = settings.time;
+    const float u = t - std::trunc(t);
+    const Pose pose =
+        movePose(settings.choreography, u, settings.orbitYawOffset, settings.orbitPitchOffset);
+    out.yaw = pose.yaw;
+    out.pitch = pose.pitch;
+    out.distance = pose.distance;
+    const float factor = aspect < 0.8f ? narrowFactor(settings, mesh, aspect) : 1.0f;
+    out.eye = eyeFor(pose, out.distance * factor);
 
     const Vec3 target{0, 0.92f, 0}, up{0, 1, 0};
     const Vec3 zAxis = normalize(out.eye - target);
@@ -611,7 +668,7 @@ Vec3 deviceColor(const Uniforms& uniforms, const Texture& texture, Vec3 wp, Vec3
 Frame render(const Settings& settings, const Mesh* mesh, const Texture& texture, int width,
              int height) {
     const Uniforms uniforms = frameUniforms(
-        settings, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
+        settings, static_cast<float>(width) / static_cast<float>(std::max(height, 1)), mesh);
     Target target{width, height, {}, {}, {}};
     const std::size_t samples = static_cast<std::size_t>(width) * height * 4;
     target.color.resize(samples);

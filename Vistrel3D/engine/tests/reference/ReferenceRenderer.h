@@ -96,7 +96,9 @@ Mesh rigMesh(LaunchDeviceRig rig, int textureWidth, int textureHeight);
 // The 256 x 160 built-in gradient.
 Texture showcaseTexture();
 
-Uniforms frameUniforms(const Settings& settings, float aspect);
+// The frame's camera and colours; a frame narrower than 0.8 keeps the mesh (when given) in view
+// through the whole cycle.
+Uniforms frameUniforms(const Settings& settings, float aspect, const Mesh* mesh = nullptr);
 
 // The shading formulas, exposed for their own checks. Colours are linear before toneMap.
 float smoothstep(float edge0, float edge1, float x);
