@@ -72,27 +72,34 @@ void InteractiveLaunchMTKView::setEngineSource(VistrelViewModel* source) {
 
 void InteractiveLaunchMTKView::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange) {
-        disconnect(m_swapConnection);
-        // Emitted on the render thread; handled on the main thread.
+        disconnect(m_frameConnection);
+        // Emitted on the main thread as each frame begins, before the scene graph is synced.
         if (value.window) {
-            m_swapConnection = connect(value.window, &QQuickWindow::frameSwapped, this,
-                                       &InteractiveLaunchMTKView::frameShown, Qt::QueuedConnection);
+            m_frameConnection = connect(value.window, &QQuickWindow::afterAnimating, this,
+                                        &InteractiveLaunchMTKView::frameBegun);
         }
     }
     QQuickFramebufferObject::itemChange(change, value);
 }
 
-void InteractiveLaunchMTKView::frameShown() {
-    if (m_engineSource && m_engineSource->isPlaying()) requestFrame();
+void InteractiveLaunchMTKView::frameBegun() {
+    if (!m_engineSource || !m_engineSource->isPlaying() || m_paceTimer.isActive()) return;
+    // The next frame is asked for one period after the last request, from the event loop (an
+    // update inside this frame would only join it), so rendering one frame overlaps waiting for
+    // the next: the rate is the display's with vsync, and 120 without.
+    m_paceTimer.start(static_cast<int>(std::max<qint64>(0, remainingNs() + 999'999) / 1'000'000));
+}
+
+qint64 InteractiveLaunchMTKView::remainingNs() const {
+    return m_sinceRequest.isValid() ? kFramePeriodNs - m_sinceRequest.nsecsElapsed() : 0;
 }
 
 void InteractiveLaunchMTKView::requestFrame() {
     if (m_paceTimer.isActive()) return;
-    const qint64 remainingNs =
-        m_sinceRequest.isValid() ? kFramePeriodNs - m_sinceRequest.nsecsElapsed() : 0;
-    if (remainingNs > 0) {
+    const qint64 remaining = remainingNs();
+    if (remaining > 0) {
         // Rounded up to whole milliseconds, so the rate stays at or below 120.
-        m_paceTimer.start(static_cast<int>((remainingNs + 999'999) / 1'000'000));
+        m_paceTimer.start(static_cast<int>((remaining + 999'999) / 1'000'000));
         return;
     }
     m_sinceRequest.restart();

@@ -16,10 +16,10 @@
 // hands mouse drags to the view model's orbit and reports dropped files.
 // Main thread only, except the renderer, which runs on Qt's render thread.
 //
-// Frame pacing: while the camera plays, the next frame is asked for once the previous one is on
-// screen, so a display with vsync sets the rate, and never sooner than kFramePeriodNs after the
-// previous request, so without vsync (software GL, a virtual X server) the rate stays at 120. While
-// paused, a frame is drawn only when the scene changes (or the window needs one).
+// Frame pacing: while the camera plays, each frame asks for the next one, never sooner than
+// kFramePeriodNs after the previous request, so a display with vsync sets the rate and without
+// vsync (software GL, a virtual X server) it stays at 120. While paused, a frame is drawn only
+// when the scene changes (or the window needs one).
 class InteractiveLaunchMTKView : public QQuickFramebufferObject {
     Q_OBJECT
     QML_ELEMENT
@@ -66,11 +66,12 @@ class InteractiveLaunchMTKView : public QQuickFramebufferObject {
 
     // Asks for a frame now, or when the frame period since the previous request has passed.
     void requestFrame();
-    void frameShown();
+    void frameBegun();
+    qint64 remainingNs() const;
 
     QPointer<VistrelViewModel> m_engineSource;
     std::optional<QPointF> m_lastPt;
     QElapsedTimer m_sinceRequest;
     QTimer m_paceTimer;
-    QMetaObject::Connection m_swapConnection;
+    QMetaObject::Connection m_frameConnection;
 };

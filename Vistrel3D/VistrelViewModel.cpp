@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -463,7 +464,7 @@ void VistrelViewModel::exportLaunchKit(const std::filesystem::path& folder) {
         std::optional<double> elapsed;
         std::exception_ptr failure;
         vistrel::VistrelExportOptions options;
-        int framesDone = 0;
+        std::atomic<int> framesDone = 0;  // whichever of the export's threads reports
         options.onProgress = [self, &framesDone](const vistrel::VistrelExportProgress&) {
             QMetaObject::invokeMethod(
                 qApp,

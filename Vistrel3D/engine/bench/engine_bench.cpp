@@ -1,5 +1,6 @@
 // One 1920 x 1080 offscreen frame (render, resolve, readback) against the same targets only
 // cleared, resolved and read back, measured apart and in alternating blocks.
+// Also the uniforms of one reel frame, whose framing searches the camera cycle.
 // Run: build/Vistrel3D/engine/engine_bench
 
 #include <benchmark/benchmark.h>
@@ -114,6 +115,18 @@ void BM_RenderOffscreenBGRA1080p(benchmark::State& state) {
     }
 }
 
+// A reel frame's uniforms: the 9:16 framing searches the cycle for the rig's distance each frame.
+void BM_ReelFrameUniforms(benchmark::State& state) {
+    vistrel::LaunchFrameSettings settings;
+    settings.rigBounds = vistrel::vertexBounds(
+        vistrel::buildRigMesh(LaunchDeviceRig::dualEcosystem, 256, 160).vertices);
+    for (auto _ : state) {
+        settings.time += 1.0f / 74;
+        benchmark::DoNotOptimize(vistrel::makeLaunchUniforms(settings, 1080.0f / 1920.0f));
+    }
+}
+
+BENCHMARK(BM_ReelFrameUniforms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClearResolveReadback1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullOverBare1080p)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(24);
