@@ -127,7 +127,7 @@ class CoopManager : public ::testing::Test {
     std::unique_ptr<Manager> manager;
 };
 
-TEST_F(CoopManager, StartsOfflineWithTheDocumentedDefaults) {
+TEST_F(CoopManager, StartsOfflineWithItsDefaults) {
     EXPECT_STREQ(Manager::serviceType, "qx-gloamfell-v9");
     EXPECT_FALSE(manager->isSessionActive());
     EXPECT_FALSE(manager->isVoiceMicEnabled());
