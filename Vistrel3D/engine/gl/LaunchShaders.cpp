@@ -286,13 +286,15 @@ std::string stage(const char* body, bool withTone) {
 }  // namespace
 
 const LaunchShaderSource& LaunchShaderSource::standard() {
-    static const LaunchShaderSource source{stage(kBgVertex, false),    stage(kBgFragment, true),
-                                           stage(kFloorVertex, true), stage(kFloorFragment, true),
-                                           stage(kDevShared, false) + "#define VT_IO out\n" +
-                                               kDevInterface + kDevVertex,
-                                           stage(kDevShared, true) + "#define VT_IO in\n" +
-                                               kDevInterface + kDevFragment,
-                                           kResolveVertex,             kResolveFragment,
-                                           kMarkFragment};
+    static const LaunchShaderSource source{
+        stage(kBgVertex, false),
+        stage(kBgFragment, true),
+        stage(kFloorVertex, true),
+        stage(kFloorFragment, true),
+        stage(kDevShared, false) + "#define VT_IO out\n" + kDevInterface + kDevVertex,
+        stage(kDevShared, true) + "#define VT_IO in\n" + kDevInterface + kDevFragment,
+        kResolveVertex,
+        kResolveFragment,
+        kMarkFragment};
     return source;
 }

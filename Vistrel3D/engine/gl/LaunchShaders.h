@@ -10,9 +10,9 @@
 #include <string>
 
 struct LaunchShaderSource {
-    std::string bgVertex, bgFragment;        // backdrop: vt_bg_vs, vt_bg_fs
-    std::string floorVertex, floorFragment;  // floor disc: vt_floor_vs, vt_floor_fs
-    std::string devVertex, devFragment;      // device surfaces: vt_dev_vs, vt_dev_fs
+    std::string bgVertex, bgFragment;            // backdrop: vt_bg_vs, vt_bg_fs
+    std::string floorVertex, floorFragment;      // floor disc: vt_floor_vs, vt_floor_fs
+    std::string devVertex, devFragment;          // device surfaces: vt_dev_vs, vt_dev_fs
     std::string resolveVertex, resolveFragment;  // averages device-only samples
     std::string markFragment;                    // writes no colour: marks the stencil
 

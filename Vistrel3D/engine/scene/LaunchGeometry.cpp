@@ -157,7 +157,6 @@ namespace {
 constexpr std::size_t kBoxVertices = kBoxVertexCount, kBoxIndices = 36;
 constexpr std::array<std::uint32_t, 6> kQuadIndices{0, 1, 2, 0, 2, 3};
 
-
 // One face of a box: a rectangle corner + u * edgeU + v * edgeV, u and v in 0...1.
 struct FaceRect {
     Float3 corner, edgeU, edgeV, normal, centre;
@@ -293,9 +292,9 @@ LaunchFloorOctagons floorOctagons() {
             mesh.indices[n++] = i;
     for (std::uint16_t k = 0; k < 8; ++k) {
         const std::uint16_t next = (k + 1) % 8;
-        for (std::uint16_t i : {k, next, static_cast<std::uint16_t>(next + 8), k,
-                                static_cast<std::uint16_t>(next + 8),
-                                static_cast<std::uint16_t>(k + 8)})
+        for (std::uint16_t i :
+             {k, next, static_cast<std::uint16_t>(next + 8), k,
+              static_cast<std::uint16_t>(next + 8), static_cast<std::uint16_t>(k + 8)})
             mesh.indices[n++] = i;
     }
     return mesh;

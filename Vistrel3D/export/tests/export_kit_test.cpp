@@ -387,7 +387,7 @@ TEST_F(KitExportTest, KilledAtAnyMomentKeepsAWholeKit) {
         ++newKits;
         for (const char* clip : {kLandscapeClipName, kVerticalClipName}) {
             if (slurp(kit / clip) == kOldKit.at(clip)) continue;  // an old file beside new ones
-            const auto probed = media_test::probe(kit / clip);  // outlives the stream found in it
+            const auto probed = media_test::probe(kit / clip);    // outlives the stream found in it
             const auto* video = probed.find("h264");
             ASSERT_TRUE(video) << clip;
             EXPECT_EQ(video->ptsSec.size(), 3u) << clip;
@@ -524,11 +524,11 @@ TEST_F(KitExportTest, PlansOutOfRangeAreRefusedBeforeAnythingChanges) {
     const auto render = sparseRenderer(true, &calls);
     writeOldKit(dir);
     // The last asks for transparent files of a renderer it was not given.
-    for (const auto& plan : {LaunchKitPlan{{}, 1, 1, {}},
-                             LaunchKitPlan{{LaunchKitFormat::reel}, 0, 1, {}},
-                             LaunchKitPlan{{LaunchKitFormat::reel}, 13, 1, {}},
-                             LaunchKitPlan{{LaunchKitFormat::reel}, 1, 0, {}},
-                             LaunchKitPlan{{}, 1, 1, {VistrelTransparentFormat::stillAlpha}}}) {
+    for (const auto& plan :
+         {LaunchKitPlan{{}, 1, 1, {}}, LaunchKitPlan{{LaunchKitFormat::reel}, 0, 1, {}},
+          LaunchKitPlan{{LaunchKitFormat::reel}, 13, 1, {}},
+          LaunchKitPlan{{LaunchKitFormat::reel}, 1, 0, {}},
+          LaunchKitPlan{{}, 1, 1, {VistrelTransparentFormat::stillAlpha}}}) {
         EXPECT_THROW(exportLaunchKit(render, dir / "kit", plan), std::invalid_argument);
     }
     EXPECT_EQ(calls, 0);

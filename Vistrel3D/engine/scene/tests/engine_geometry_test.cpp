@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "engine/scene/LaunchCamera.h"
-#include "engine/scene/LaunchGeometry.h"
 #include "engine/scene/LaunchCoverage.h"
+#include "engine/scene/LaunchGeometry.h"
 
 namespace {
 
@@ -364,7 +364,8 @@ TEST(EngineBoxOutlines, OnePerBoxOfABoxMesh) {
         builder.coveredOutlines(of, m, 200, 100, outlines);
         return outlines.size();
     };
-    const auto same = [](std::span<const vistrel::Float2> a, const std::vector<vistrel::Float2>& b) {
+    const auto same = [](std::span<const vistrel::Float2> a,
+                         const std::vector<vistrel::Float2>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     };
     std::vector<vistrel::Float2> own;
