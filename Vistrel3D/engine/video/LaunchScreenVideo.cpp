@@ -589,7 +589,12 @@ std::shared_ptr<const LaunchScreenArtwork> LaunchVideoFrameFeed::frameAt(double 
         ready_.pop_front();
         ++base_;
     }
-    if (ready_.empty()) base_ = position;
+    if (ready_.empty() && base_ != position) {
+        // Frames skipped: a decode still in flight is for a position before this one, and its
+        // result must not be taken for this position's.
+        ++generation_;
+        base_ = position;
+    }
     changed_.notify_all();
     changed_.wait(guard,
                   [&] { return base_ + static_cast<std::int64_t>(ready_.size()) > position; });
