@@ -10,22 +10,8 @@
 #include <thread>
 
 #include "CounterVideo.h"
+#include "engine/tests/EngineTestSupport.h"
 #include "engine/video/LaunchScreenVideo.h"
-
-// FFmpeg is not built with the thread sanitizer: its frame threads hand buffers over with
-// atomics of their own, which the sanitizer cannot see. Only our code is checked.
-extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
-    return "called_from_lib:libavcodec.so*\n"
-           "race:libavutil.so*\n"
-           "race:libavcodec.so*\n"
-           "called_from_lib:*_dri.so\n"
-           "called_from_lib:libLLVM*\n"
-           "called_from_lib:libgallium*\n"
-           "race:*_dri.so\n"
-           "race:libLLVM*\n"
-           "mutex:__register_frame_info_bases\n"
-           "deadlock:*_dri.so\n";
-}
 
 namespace {
 
